@@ -1,0 +1,55 @@
+#include "jobs/BackupPipeline.h"
+
+#include "jobs/Basics.h"
+#include "jobs/Sibling.h"
+#include "services/Archiver.h"
+#include "services/BackupService.h"
+#include "services/Clock.h"
+#include "services/Files.h"
+
+void BackupPipeline::setCredentials()
+{
+    sibling::SetServerCredentials(c_.registry, c_.backup, c_.settings);
+}
+
+void BackupPipeline::serverBackup(const QString& databasePath, const QString& backupFile,
+                                  const std::function<void()>& betweenPolls)
+{
+    c_.backup.setDatabaseName(Basics::unquoted(databasePath));
+    c_.backup.setBackupFile(backupFile);
+    c_.backup.attach();
+    c_.backup.startBackup();
+    while (c_.backup.isRunning())
+        if (betweenPolls)
+            betweenPolls();
+    c_.backup.detach();
+}
+
+void BackupPipeline::compress(const QString& archivePath, const QString& sourceFile, const QString& password)
+{
+    c_.archiver.archive(archivePath, sourceFile, password);
+}
+
+BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const QString& targetDirectory,
+                                            BackupObserver& observer)
+{
+    BackupReport report;
+    const QString fileName = Basics::baseName(databasePath) + Basics::backupStamp(c_.clock.now());
+    const QString temporaryBase = Basics::joinPath(TempDir(), fileName);
+    report.destinationBase = Basics::joinPath(targetDirectory, fileName);
+    report.started = c_.clock.now();
+
+    observer.serverBackupStarting();
+    setCredentials();
+    serverBackup(databasePath, temporaryBase + ".GBK", [&] { observer.betweenPolls(); });
+
+    observer.compressing();
+    compress(temporaryBase + ".zip", temporaryBase + ".GBK");
+    deleteQuietly(temporaryBase + ".GBK");
+
+    observer.copying();
+    CopyFile(temporaryBase + ".zip", report.destinationBase + ".zip");
+    deleteQuietly(temporaryBase + ".zip");
+    report.finished = c_.clock.now();
+    return report;
+}

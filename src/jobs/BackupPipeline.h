@@ -1,0 +1,58 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+class Registry;
+class IBackupService;
+class IArchiver;
+class IClock;
+class SystemSettings;
+
+// What the backup jobs talk to.
+struct BackupContext {
+    Registry& registry;
+    IBackupService& backup;
+    IArchiver& archiver;
+    IClock& clock;
+    const SystemSettings& settings;
+};
+
+// Hooks for the interactive run; the automatic runs leave them empty.
+class BackupObserver {
+public:
+    virtual ~BackupObserver() = default;
+    virtual void serverBackupStarting() {}
+    virtual void betweenPolls() {}
+    virtual void compressing() {}
+    virtual void copying() {}
+};
+
+struct BackupReport {
+    QDateTime started;
+    QDateTime finished;
+    QString destinationBase; // target directory + base name + stamp
+};
+
+// The one backup pipeline: credentials, server backup into the private
+// temporary directory, ZIP, then a copy into a directory or an upload.
+class BackupPipeline {
+public:
+    explicit BackupPipeline(BackupContext context) : c_(context) {}
+
+    void setCredentials();
+    // The server writes databasePath into backupFile; betweenPolls runs while it works.
+    void serverBackup(const QString& databasePath, const QString& backupFile,
+                      const std::function<void()>& betweenPolls = {});
+    void compress(const QString& archivePath, const QString& sourceFile, const QString& password = {});
+
+    // Backup of databasePath as <base><stamp>.zip into targetDirectory.
+    // A failed compression keeps the server backup file; the copy is atomic.
+    BackupReport runToDirectory(const QString& databasePath, const QString& targetDirectory,
+                                BackupObserver& observer);
+
+    const BackupContext& context() const { return c_; }
+
+private:
+    BackupContext c_;
+};

@@ -1,0 +1,105 @@
+#include "jobs/RestoreJob.h"
+
+#include "jobs/Basics.h"
+#include "services/Clock.h"
+#include "services/DatabaseMonitor.h"
+#include "services/Errors.h"
+#include "services/Files.h"
+#include "services/ProcessRunner.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+
+namespace {
+QString shown(const QString& argument)
+{
+    if (!argument.isEmpty() && !argument.contains(' ') && !argument.contains('"'))
+        return argument;
+    QString escaped = argument;
+    escaped.replace('"', "\\\"");
+    return '"' + escaped + '"';
+}
+
+QString toolMessage(const QByteArray& output)
+{
+    QStringList lines = QString::fromLocal8Bit(output).split('\n', Qt::SkipEmptyParts);
+    QStringList errors;
+    for (const QString& line : lines)
+        if (line.contains("ERROR", Qt::CaseSensitive))
+            errors << line.trimmed();
+    if (errors.isEmpty())
+        errors = lines.mid(qMax(0, lines.size() - 3));
+    return errors.join("\r\n");
+}
+} // namespace
+
+RestoreCommand restoreCommand(const QString& stagingDatabase, const QString& user)
+{
+    RestoreCommand command;
+    command.arguments = {"-c", "-v", "-p", "4096", "-rep", "-se", "localhost:service_mgr", "stdin",
+                         stagingDatabase, "-user", user,
+                         "-FIX_FSS_D", "WIN1252", "-FIX_FSS_M", "WIN1252"};
+    QStringList parts{command.program};
+    for (int i = 0; i < command.arguments.size(); ++i) {
+        parts << shown(command.arguments[i]);
+        if (command.arguments[i] == "-user" && i + 1 < command.arguments.size()) {
+            parts << shown(command.arguments[++i]) << "-password" << "********";
+        }
+    }
+    command.displayed = parts.join(' ');
+    return command;
+}
+
+QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IClock& clock,
+                   const RestoreRequest& request, RestoreView& view)
+{
+    view.markRow(1);
+    QString history = QStringLiteral("Processo Realizado com Sucesso!\r\r");
+    view.markRow(2);
+
+    const QString backupFile = QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath();
+    const QFileInfo target(Basics::unquoted(request.databaseFile));
+    const QString targetPath = target.absoluteFilePath();
+    if (!QFileInfo(backupFile).isFile() || !QFileInfo(backupFile).isReadable())
+        throw UserError(QStringLiteral("Impossível abrir arquivo %1.").arg(backupFile));
+
+    if (target.exists()) {
+        const QString canonical = target.canonicalFilePath();
+        for (const QString& inUse : monitor.databasesInUse(request.user, request.password))
+            if (inUse == targetPath || inUse == canonical)
+                throw UserError(QStringLiteral("O banco de dados %1 está em uso. Feche os programas que "
+                                               "o utilizam e tente novamente.").arg(targetPath));
+    }
+
+    const QString staging = target.absolutePath() + "/." + target.fileName() + ".restaurando";
+    deleteQuietly(staging);
+    const RestoreCommand command = restoreCommand(staging, request.user);
+    const QDateTime started = clock.now();
+    const ProcessResult result = runner.run(command.program, command.arguments,
+                                            {{"ISC_PASSWORD", request.password}}, backupFile);
+    if (!result.started) {
+        deleteQuietly(staging);
+        throw UserError(QStringLiteral("Não foi possível executar %1: %2").arg(command.program, result.startError));
+    }
+    if (result.exitCode != 0) {
+        deleteQuietly(staging);
+        throw UserError(QStringLiteral("A restauração falhou; o banco de dados não foi alterado.\r\n")
+                        + toolMessage(result.output));
+    }
+    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(targetPath).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        deleteQuietly(staging);
+        throw UserError(QStringLiteral("Impossível substituir %1. %2").arg(targetPath, why));
+    }
+
+    history += QStringLiteral("Restauração Iniciada em: ") + Basics::timeText(started) + '\r';
+    history += QStringLiteral("Restauração  realizada em: ") + request.databaseFile + '\r';
+    view.markRow(3);
+    history += QStringLiteral("Restauração Concluída em: ") + Basics::timeText(clock.now());
+    history += QStringLiteral("\r\n") + command.displayed;
+    return history;
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+
+class Registry;
+class IBackupService;
+class SystemSettings;
+
+// What the sibling commerce product (Ostrevalde) lends us: its database path,
+// a connection mode and the administrator password. Read only.
+namespace sibling {
+
+inline const QString kDatabaseKey = QStringLiteral("\\Software\\Ostrevalde\\Database");
+
+struct StartPageState {
+    bool backupEnabled = true;    // RB1
+    bool restoreEnabled = true;   // RB2
+    bool scheduleEnabled = true;  // RB3
+    int selected = 1;             // 1..3
+    QString backupDatabase;       // FilenameEdit1
+    QString scheduleDatabase;     // AgendaDB
+};
+
+// Updates state step by step; on an error the steps done so far stay done.
+void applySetup(const Registry& registry, StartPageState& state);
+
+// Sets the service's parameter lines to the server credentials.
+void SetServerCredentials(const Registry& registry, IBackupService& backup, const SystemSettings& settings);
+
+} // namespace sibling

@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+
+class BackupPipeline;
+class IFtpClient;
+
+// The standby page's status line, the only report of the automatic backups.
+class StatusLine {
+public:
+    virtual ~StatusLine() = default;
+    virtual void setStatus(const QString& text, bool repaintNow) = 0;
+};
+
+// Daily backup into a local or network directory. Errors propagate.
+void runAutomaticLocal(BackupPipeline& pipeline, const QString& database, const QString& directory,
+                       StatusLine& status);
+
+struct FtpTarget {
+    QString host;
+    QString user;
+    QString password;
+};
+
+// Daily backup uploaded, password-protected, to an FTP server. Connect,
+// backup, compression and upload failures end on the status line.
+void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTarget& target,
+                          const QString& database, StatusLine& status);

@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+
+class Registry;
+
+// Remembers four fields of the wizard between runs.
+struct RememberedFields {
+    QString backupDatabase;  // FilenameEdit1
+    QString backupDirectory; // DirectoryEdit1
+    QString restoreUser;     // Edit1
+    QString restorePassword; // Edit2 (kept protected)
+};
+
+class FormStorage {
+public:
+    // key: "Software\<executable name>\TfrmBackup".
+    FormStorage(Registry& registry, QString executableName);
+    QString key() const { return key_; }
+
+    // Before the window's show handler. Unreadable values are skipped.
+    void restore(RememberedFields& fields);
+    // On close; only when restore ran in this process.
+    void save(const RememberedFields& fields);
+
+private:
+    Registry& registry_;
+    QString parentKey_;
+    QString key_;
+    bool restored_ = false;
+};

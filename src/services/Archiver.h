@@ -1,0 +1,16 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+// ZIP archives of one file: deflate level 9, the entry under its bare name.
+class IArchiver {
+public:
+    virtual ~IArchiver() = default;
+    // Called from time to time while compressing (lets the window breathe).
+    virtual void setProgressHandler(std::function<void()> handler) = 0;
+    // Writes archivePath (replacing it) holding sourceFile; with a password the
+    // entry is AES-256 encrypted. Throws with the archiver's message, and then
+    // no archive is left at archivePath. The source is left in place.
+    virtual void archive(const QString& archivePath, const QString& sourceFile,
+                         const QString& password = {}) = 0;
+};

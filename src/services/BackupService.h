@@ -1,0 +1,33 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The server-side backup through the Firebird service manager.
+// Use: setParams (detached only), setDatabaseName, setBackupFile, attach,
+// startBackup, poll isRunning() until false, detach.
+class IBackupService {
+public:
+    virtual ~IBackupService() = default;
+    virtual QStringList params() const = 0;
+    // "Cannot perform operation -- service is attached" while attached.
+    virtual void setParams(const QStringList& lines) = 0;
+    virtual void setDatabaseName(const QString& path) = 0;
+    virtual void setBackupFile(const QString& path) = 0;
+    virtual bool active() const = 0;
+    virtual void attach() = 0;
+    virtual void startBackup() = 0;
+    // True while the server is still producing the backup; each call moves it on.
+    virtual bool isRunning() = 0;
+    virtual void detach() = 0;
+};
+
+namespace service_requests {
+// Attach parameter block from "name=value" lines (user_name, password).
+QByteArray attachBlock(const QStringList& params);
+// Start request of a backup without garbage collection into backupFile.
+QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupFile);
+// isc_info_svc_running reply: true while running; throws on an unexpected reply.
+bool parseRunningReply(const QByteArray& reply);
+// Status messages joined by CR LF with a final full stop removed.
+QString joinStatusMessages(const QStringList& messages);
+} // namespace service_requests

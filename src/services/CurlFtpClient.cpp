@@ -1,0 +1,160 @@
+#include "services/CurlFtpClient.h"
+
+#include "services/Errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+struct SList {
+    curl_slist* list = nullptr;
+    ~SList() { curl_slist_free_all(list); }
+    void add(const QString& line) { list = curl_slist_append(list, line.toUtf8().constData()); }
+};
+
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+// Only a host name or address and an optional port: nothing that could turn
+// the text into another URL, a user or a path.
+QByteArray baseUrlFor(const QString& hostText)
+{
+    static const QRegularExpression valid(QStringLiteral("^([A-Za-z0-9.-]+)(:(\\d{1,5}))?$"));
+    const auto match = valid.match(hostText.trimmed());
+    if (!match.hasMatch())
+        throw UserError(QStringLiteral("Servidor FTP inválido: %1").arg(hostText));
+    const QString port = match.captured(3).isEmpty() ? QStringLiteral("21") : match.captured(3);
+    return QStringLiteral("ftp://%1:%2/").arg(match.captured(1), port).toUtf8();
+}
+} // namespace
+
+CurlFtpClient::CurlFtpClient(FtpTimeouts timeouts) : timeouts_(timeouts)
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+CurlFtpClient::~CurlFtpClient()
+{
+    if (curl_)
+        curl_easy_cleanup(curl_);
+}
+
+void CurlFtpClient::disconnect()
+{
+    // Cleaning up the handle sends QUIT on a live connection and closes it.
+    if (curl_)
+        curl_easy_cleanup(curl_);
+    curl_ = nullptr;
+    connected_ = false;
+}
+
+void CurlFtpClient::resetRequest()
+{
+    curl_easy_reset(curl_);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl_, CURLOPT_USERNAME, user_.constData());
+    curl_easy_setopt(curl_, CURLOPT_PASSWORD, password_.constData());
+    curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, (timeouts_.replyMs + 999) / 1000);
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, timeouts_.replyMs);
+    curl_easy_setopt(curl_, CURLOPT_ACCEPTTIMEOUT_MS, timeouts_.acceptMs);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, timeouts_.stalledSeconds);
+    curl_easy_setopt(curl_, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(curl_, CURLOPT_FTP_USE_EPRT, 0L);
+    curl_easy_setopt(curl_, CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl_, CURLOPT_URL, baseUrl_.constData());
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    errorBuffer_[0] = '\0';
+}
+
+void CurlFtpClient::perform(const QString& what)
+{
+    const CURLcode rc = curl_easy_perform(curl_);
+    if (rc != CURLE_OK) {
+        const QString detail = errorBuffer_[0] ? QString::fromUtf8(errorBuffer_)
+                                               : QString::fromUtf8(curl_easy_strerror(rc));
+        throw UserError(QStringLiteral("%1: %2").arg(what, detail));
+    }
+}
+
+void CurlFtpClient::connect(const QString& host, const QString& user, const QString& password)
+{
+    disconnect();
+    baseUrl_ = baseUrlFor(host);
+    user_ = user.toUtf8();
+    password_ = password.toUtf8();
+    curl_ = curl_easy_init();
+    if (!curl_)
+        throw UserError(QStringLiteral("Falha ao iniciar o cliente FTP"));
+    resetRequest();
+    perform(QStringLiteral("Falha ao conectar com %1").arg(host));
+    connected_ = true;
+}
+
+void CurlFtpClient::command(const QStringList& commands)
+{
+    resetRequest();
+    SList list;
+    for (const QString& c : commands)
+        list.add(c);
+    curl_easy_setopt(curl_, CURLOPT_QUOTE, list.list);
+    perform(QStringLiteral("Comando FTP recusado"));
+}
+
+void CurlFtpClient::upload(const QString& localFile, const QString& remoteName)
+{
+    if (!curl_ || !connected_)
+        throw UserError(QStringLiteral("Não conectado ao FTP"));
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(QFile::encodeName(localFile).constData(), "rb"),
+                                              &std::fclose);
+    if (!file)
+        throw UserError(QStringLiteral("Impossível abrir arquivo %1").arg(localFile));
+    const curl_off_t size = QFileInfo(localFile).size();
+    const QString partial = remoteName + QStringLiteral(".parcial");
+    const QByteArray partialUrl = baseUrl_ + QUrl::toPercentEncoding(partial);
+
+    resetRequest();
+    curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl_, CURLOPT_URL, partialUrl.constData());
+    curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl_, CURLOPT_READDATA, file.get());
+    curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, size);
+    try {
+        perform(QStringLiteral("Falha ao enviar %1").arg(remoteName));
+
+        // The server's own count of what arrived must match ours.
+        resetRequest();
+        curl_easy_setopt(curl_, CURLOPT_URL, partialUrl.constData());
+        perform(QStringLiteral("Falha ao conferir %1").arg(remoteName));
+        curl_off_t remoteSize = -1;
+        curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remoteSize);
+        if (remoteSize != size)
+            throw UserError(QStringLiteral("Envio incompleto de %1 (%2 de %3 bytes)")
+                                .arg(remoteName).arg(remoteSize).arg(size));
+
+        try {
+            command({"RNFR " + partial, "RNTO " + remoteName});
+        } catch (const UserError&) {
+            // Some servers will not rename onto an existing name.
+            command({"*DELE " + remoteName, "RNFR " + partial, "RNTO " + remoteName});
+        }
+    } catch (const UserError&) {
+        try {
+            command({"*DELE " + partial});
+        } catch (const UserError&) {
+        }
+        throw;
+    }
+}

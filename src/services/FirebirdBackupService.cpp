@@ -1,0 +1,195 @@
+#include "services/FirebirdBackupService.h"
+
+#include "services/Errors.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+#include <ibase.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+
+std::shared_ptr<FirebirdClientLibrary> FirebirdClientLibrary::load(const QString& name)
+{
+    const QString missing = QStringLiteral(
+        "InterBase library %1 not found in the path. Please install InterBase to use this functionality").arg(name);
+    void* handle = ::dlopen(name.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        throw UserError(missing);
+    std::shared_ptr<FirebirdClientLibrary> library(new FirebirdClientLibrary);
+    library->handle_ = handle;
+    library->api_ = std::make_unique<FirebirdClientApi>();
+    auto& api = *library->api_;
+    auto bind = [&](auto& fn, const char* symbol) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, symbol));
+        if (!fn)
+            throw UserError(missing);
+    };
+    bind(api.attach, "isc_service_attach");
+    bind(api.detach, "isc_service_detach");
+    bind(api.start, "isc_service_start");
+    bind(api.query, "isc_service_query");
+    bind(api.interpret, "fb_interpret");
+    bind(api.sqlcode, "isc_sqlcode");
+    return library;
+}
+
+FirebirdClientLibrary::~FirebirdClientLibrary()
+{
+    if (handle_)
+        ::dlclose(handle_);
+}
+
+FirebirdBackupService::FirebirdBackupService(std::shared_ptr<FirebirdClientLibrary> library, QString serviceName)
+    : library_(std::move(library)), serviceName_(std::move(serviceName))
+{
+}
+
+FirebirdBackupService::~FirebirdBackupService()
+{
+    dropOutput();
+    if (handle_) {
+        ISC_STATUS_ARRAY status{};
+        library_->api().detach(status, &handle_);
+        handle_ = 0;
+    }
+}
+
+void FirebirdBackupService::setParams(const QStringList& lines)
+{
+    if (active())
+        throw UserError(QStringLiteral("Cannot perform operation -- service is attached"));
+    params_ = lines;
+}
+
+void FirebirdBackupService::raise(const intptr_t* status)
+{
+    const auto& api = library_->api();
+    QStringList messages;
+    char buffer[1024];
+    const ISC_STATUS* cursor = status;
+    while (api.interpret(buffer, sizeof buffer, &cursor))
+        messages << QString::fromUtf8(buffer);
+    const long sqlCode = api.sqlcode(status);
+    const long engineCode = status[1];
+    // The call failed: the attachment is gone as far as callers are concerned.
+    dropOutput();
+    if (handle_) {
+        ISC_STATUS_ARRAY ignored{};
+        api.detach(ignored, &handle_);
+        handle_ = 0;
+    }
+    throw FirebirdError(service_requests::joinStatusMessages(messages), sqlCode, engineCode);
+}
+
+void FirebirdBackupService::attach()
+{
+    if (active())
+        return;
+    const QByteArray block = service_requests::attachBlock(params_);
+    QByteArray name = serviceName_.toUtf8();
+    ISC_STATUS_ARRAY status{};
+    library_->api().attach(status, 0, name.data(), &handle_, quint16(block.size()), block.constData());
+    if (status[0] == 1 && status[1]) {
+        handle_ = 0;
+        raise(status);
+    }
+}
+
+void FirebirdBackupService::startBackup()
+{
+    if (databaseName_.isEmpty())
+        throw UserError(QStringLiteral("start Parameters missing or incorrect"));
+    dropOutput();
+    const QFileInfo target(backupFile_);
+    partialPath_ = target.absolutePath() + "/." + target.fileName() + ".parcial";
+    outputFd_ = ::open(QFile::encodeName(partialPath_).constData(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (outputFd_ < 0) {
+        partialPath_.clear();
+        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2")
+                            .arg(backupFile_, QString::fromLocal8Bit(strerror(errno))));
+    }
+    const QByteArray request =
+        service_requests::backupStart(databaseName_.toUtf8(), QByteArrayLiteral("stdout"));
+    ISC_STATUS_ARRAY status{};
+    library_->api().start(status, &handle_, nullptr, quint16(request.size()), request.constData());
+    if (status[0] == 1 && status[1])
+        raise(status);
+}
+
+bool FirebirdBackupService::isRunning()
+{
+    if (outputFd_ < 0)
+        throw UserError(QStringLiteral("Unexpected Output buffer value"));
+    const char items[] = {isc_info_svc_to_eof};
+    reply_.resize(65000);
+    ISC_STATUS_ARRAY status{};
+    library_->api().query(status, &handle_, nullptr, 0, nullptr, sizeof items, items,
+                          quint16(reply_.size()), reply_.data());
+    if (status[0] == 1 && status[1])
+        raise(status);
+
+    const char* p = reply_.constData();
+    const char* end = p + reply_.size();
+    if (*p != isc_info_svc_to_eof)
+        throw UserError(QStringLiteral("Unexpected Output buffer value"));
+    const quint16 length = qFromLittleEndian<quint16>(p + 1);
+    p += 3;
+    if (p + length > end)
+        throw UserError(QStringLiteral("Unexpected Output buffer value"));
+    for (const char* q = p; q < p + length;) {
+        const ssize_t n = ::write(outputFd_, q, size_t(p + length - q));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            dropOutput();
+            throw UserError(QStringLiteral("Erro gravando canal"));
+        }
+        q += n;
+    }
+    p += length;
+    bool more = length > 0;
+    for (; p < end && *p != isc_info_end; ++p)
+        if (*p == isc_info_truncated || *p == isc_info_data_not_ready || *p == isc_info_svc_timeout)
+            more = true;
+    if (!more)
+        finishOutput();
+    return more;
+}
+
+void FirebirdBackupService::finishOutput()
+{
+    const bool ok = ::fsync(outputFd_) == 0 && ::close(outputFd_) == 0;
+    outputFd_ = -1;
+    if (!ok || ::rename(QFile::encodeName(partialPath_).constData(),
+                        QFile::encodeName(backupFile_).constData())
+                   != 0) {
+        dropOutput();
+        throw UserError(QStringLiteral("Erro gravando canal"));
+    }
+    partialPath_.clear();
+}
+
+void FirebirdBackupService::dropOutput()
+{
+    if (outputFd_ >= 0)
+        ::close(outputFd_);
+    outputFd_ = -1;
+    if (!partialPath_.isEmpty())
+        ::unlink(QFile::encodeName(partialPath_).constData());
+    partialPath_.clear();
+}
+
+void FirebirdBackupService::detach()
+{
+    if (!handle_)
+        return;
+    ISC_STATUS_ARRAY status{};
+    library_->api().detach(status, &handle_);
+    handle_ = 0;
+    if (status[0] == 1 && status[1])
+        raise(status);
+}

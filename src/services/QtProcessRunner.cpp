@@ -1,0 +1,30 @@
+#include "services/QtProcessRunner.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+ProcessResult QtProcessRunner::run(const QString& program, const QStringList& arguments,
+                                   const QMap<QString, QString>& extraEnvironment, const QString& stdinFile)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = extraEnvironment.begin(); it != extraEnvironment.end(); ++it)
+        environment.insert(it.key(), it.value());
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!stdinFile.isEmpty())
+        process.setStandardInputFile(stdinFile);
+    else
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments, QIODevice::ReadOnly);
+    ProcessResult result;
+    if (!process.waitForStarted(-1)) {
+        result.startError = process.errorString();
+        return result;
+    }
+    result.started = true;
+    process.waitForFinished(-1);
+    result.output = process.readAll();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}

@@ -1,0 +1,8 @@
+#pragma once
+#include "services/ProcessRunner.h"
+
+class QtProcessRunner : public IProcessRunner {
+public:
+    ProcessResult run(const QString& program, const QStringList& arguments,
+                      const QMap<QString, QString>& extraEnvironment, const QString& stdinFile) override;
+};

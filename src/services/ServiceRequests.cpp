@@ -1,0 +1,84 @@
+#include "services/BackupService.h"
+
+#include "services/Errors.h"
+
+#include <QtEndian>
+
+namespace service_requests {
+
+namespace {
+constexpr char kSpbVersion = 2;
+constexpr char kSpbCurrentVersion = 2;
+constexpr char kSpbUserName = 28;
+constexpr char kSpbPassword = 29;
+constexpr char kActionBackup = 1;
+constexpr char kSpbDbName = 106;
+constexpr char kSpbOptions = 108;
+constexpr char kSpbBackupFile = 5;
+constexpr quint32 kNoGarbageCollect = 8;
+constexpr char kInfoRunning = 67;
+
+void appendShortString(QByteArray& out, char item, const QByteArray& text)
+{
+    out.append(item);
+    char length[2];
+    qToLittleEndian<quint16>(quint16(text.size()), length);
+    out.append(length, 2);
+    out.append(text);
+}
+} // namespace
+
+QByteArray attachBlock(const QStringList& params)
+{
+    QByteArray block;
+    block.append(kSpbVersion);
+    block.append(kSpbCurrentVersion);
+    for (const QString& line : params) {
+        const int eq = line.indexOf('=');
+        const QString name = (eq < 0 ? line : line.left(eq)).trimmed().toLower();
+        const QByteArray value = eq < 0 ? QByteArray() : line.mid(eq + 1).toUtf8();
+        char item;
+        if (name == "user_name")
+            item = kSpbUserName;
+        else if (name == "password")
+            item = kSpbPassword;
+        else
+            throw UserError(QStringLiteral("Parâmetro de serviço desconhecido: %1").arg(name));
+        if (value.size() > 255)
+            throw UserError(QStringLiteral("Parâmetro de serviço longo demais: %1").arg(name));
+        block.append(item);
+        block.append(char(quint8(value.size())));
+        block.append(value);
+    }
+    return block;
+}
+
+QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupFile)
+{
+    QByteArray request;
+    request.append(kActionBackup);
+    appendShortString(request, kSpbDbName, databasePath);
+    request.append(kSpbOptions);
+    char options[4];
+    qToLittleEndian<quint32>(kNoGarbageCollect, options);
+    request.append(options, 4);
+    appendShortString(request, kSpbBackupFile, backupFile);
+    return request;
+}
+
+bool parseRunningReply(const QByteArray& reply)
+{
+    if (reply.size() < 5 || reply[0] != kInfoRunning)
+        throw UserError(QStringLiteral("Unexpected Output buffer value"));
+    return qFromLittleEndian<qint32>(reply.constData() + 1) == 1;
+}
+
+QString joinStatusMessages(const QStringList& messages)
+{
+    QString text = messages.join("\r\n");
+    if (text.endsWith('.'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace service_requests

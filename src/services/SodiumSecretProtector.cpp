@@ -1,0 +1,106 @@
+#include "services/SodiumSecretProtector.h"
+
+#include "services/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QByteArray kMagic("TSB1");
+
+QString keyFileProblem(const QString& path)
+{
+    return QStringLiteral("Arquivo de chave %1 inseguro: deve pertencer ao usuário e ter permissão 0600.")
+        .arg(path);
+}
+} // namespace
+
+SodiumSecretProtector::SodiumSecretProtector(QString keyFilePath) : keyFilePath_(std::move(keyFilePath))
+{
+    if (sodium_init() < 0)
+        throw UserError(QStringLiteral("Falha ao iniciar a biblioteca de criptografia."));
+}
+
+QByteArray SodiumSecretProtector::key(bool createWhenMissing)
+{
+    const QByteArray path = QFile::encodeName(keyFilePath_);
+    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (!createWhenMissing)
+            return {};
+        QDir().mkpath(QFileInfo(keyFilePath_).absolutePath());
+        QByteArray fresh(crypto_secretbox_KEYBYTES, '\0');
+        randombytes_buf(fresh.data(), size_t(fresh.size()));
+        const int out = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            const bool ok = ::write(out, fresh.constData(), size_t(fresh.size())) == fresh.size()
+                            && ::fsync(out) == 0;
+            ::close(out);
+            if (!ok) {
+                ::unlink(path.constData());
+                throw UserError(QStringLiteral("Não foi possível gravar %1.").arg(keyFilePath_));
+            }
+        } // else another process made it first: use theirs
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0)
+        throw UserError(QStringLiteral("Não foi possível abrir %1.").arg(keyFilePath_));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
+        throw UserError(keyFileProblem(keyFilePath_));
+    }
+    QByteArray k(crypto_secretbox_KEYBYTES, '\0');
+    const auto n = ::read(fd, k.data(), size_t(k.size()));
+    ::close(fd);
+    if (n != k.size())
+        throw UserError(QStringLiteral("Arquivo de chave %1 danificado.").arg(keyFilePath_));
+    return k;
+}
+
+QByteArray SodiumSecretProtector::protect(const QString& secret)
+{
+    const QByteArray k = key(true);
+    const QByteArray plain = secret.toUtf8();
+    QByteArray out = kMagic;
+    QByteArray nonce(crypto_secretbox_NONCEBYTES, '\0');
+    randombytes_buf(nonce.data(), size_t(nonce.size()));
+    QByteArray cipher(plain.size() + crypto_secretbox_MACBYTES, '\0');
+    crypto_secretbox_easy(reinterpret_cast<unsigned char*>(cipher.data()),
+                          reinterpret_cast<const unsigned char*>(plain.constData()),
+                          size_t(plain.size()), reinterpret_cast<const unsigned char*>(nonce.constData()),
+                          reinterpret_cast<const unsigned char*>(k.constData()));
+    return out + nonce + cipher;
+}
+
+std::optional<QString> SodiumSecretProtector::unprotect(const QByteArray& sealed)
+{
+    const int header = int(kMagic.size()) + crypto_secretbox_NONCEBYTES;
+    if (sealed.size() < header + int(crypto_secretbox_MACBYTES) || !sealed.startsWith(kMagic))
+        return std::nullopt;
+    QByteArray k;
+    try {
+        k = key(false);
+    } catch (const UserError&) {
+        return std::nullopt;
+    }
+    if (k.isEmpty())
+        return std::nullopt;
+    const QByteArray nonce = sealed.mid(kMagic.size(), crypto_secretbox_NONCEBYTES);
+    const QByteArray cipher = sealed.mid(header);
+    QByteArray plain(cipher.size() - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   reinterpret_cast<const unsigned char*>(cipher.constData()),
+                                   size_t(cipher.size()),
+                                   reinterpret_cast<const unsigned char*>(nonce.constData()),
+                                   reinterpret_cast<const unsigned char*>(k.constData()))
+        != 0)
+        return std::nullopt;
+    return QString::fromUtf8(plain);
+}

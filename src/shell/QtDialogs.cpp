@@ -1,0 +1,65 @@
+#include "shell/QtDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+void QtMessageBoxes::warning(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"), text);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+bool QtMessageBoxes::confirm(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmação"), text);
+    QPushButton* yes = box.addButton(QStringLiteral("&Sim"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("&Não"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void QtMessageBoxes::error(const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, caption, text);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+std::optional<QString> QtFileDialogs::openFile(QWidget* parent, const QString& filter,
+                                               const QString& defaultSuffix, const QString& startPath)
+{
+    QFileDialog dialog(parent, QStringLiteral("Browse"));
+    const int bar = int(filter.indexOf('|'));
+    QString patterns = filter.mid(bar + 1);
+    patterns.replace(';', ' ');
+    dialog.setNameFilter(filter.left(bar) + " (" + patterns + ")");
+    dialog.setFileMode(QFileDialog::AnyFile); // a name that does not exist yet is fine
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (!defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(defaultSuffix);
+    const QFileInfo current(startPath);
+    if (!startPath.isEmpty() && current.absoluteDir().exists()) {
+        dialog.setDirectory(current.absolutePath());
+        if (!current.fileName().isEmpty())
+            dialog.selectFile(current.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QString> QtFileDialogs::folder(QWidget* parent, const QString& startPath)
+{
+    const QString start = QDir(startPath).exists() && !startPath.isEmpty() ? startPath : QDir::rootPath();
+    const QString chosen = QFileDialog::getExistingDirectory(parent, QString(), start);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include "shell/Dialogs.h"
+
+class QtMessageBoxes : public IMessageBoxes {
+public:
+    void warning(const QString& text) override;
+    bool confirm(const QString& text) override;
+    void error(const QString& caption, const QString& text) override;
+};
+
+class QtFileDialogs : public IFileDialogs {
+public:
+    std::optional<QString> openFile(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                                    const QString& startPath) override;
+    std::optional<QString> folder(QWidget* parent, const QString& startPath) override;
+};

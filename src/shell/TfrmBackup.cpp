@@ -1,0 +1,501 @@
+#include "shell/TfrmBackup.h"
+
+#include "jobs/InteractiveBackup.h"
+#include "jobs/RestoreJob.h"
+#include "jobs/Sibling.h"
+#include "schedule/AutomaticBackups.h"
+#include "schedule/FormStorage.h"
+#include "schedule/ScheduleSettings.h"
+#include "services/Archiver.h"
+#include "services/Autostart.h"
+#include "services/Clock.h"
+#include "services/Errors.h"
+#include "shell/Dialogs.h"
+#include "shell/Fields.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+const QString kRestoreCheck = QStringLiteral("Verifique dados para Restauração.");
+const QString kRestoreWarning = QStringLiteral(
+    "<<< ATENÇÃO >>>\r\nEsse processo substitui sua base de dados por uma base \r\n"
+    "arquivada em Backup. Cuidado com essa operação.");
+const QString kScheduleQuestion = QStringLiteral(
+    "O programa de backup ficará ativo ao lado do relógio, confirma \r\no agendamento?");
+const QString kBackupFieldsMissing = QStringLiteral(
+    "Informe o banco de dados e o diretório de backup.");
+const QString kInvalidTime = QStringLiteral(
+    "Valor de entrada inválido. Use a tecla Esc para abandonar as alterações");
+
+class BackupRows : public InteractiveBackupView {
+public:
+    explicit BackupRows(TfrmBackup& w) : w_(w) {}
+    void markRow(int row) override
+    {
+        QLabel* images[] = {w_.Image2, w_.Image3, w_.Image4, w_.Image5};
+        QLabel* labels[] = {w_.Label5, w_.Label7, w_.Label8, w_.Label9};
+        w_.markRow(images[row - 1], labels[row - 1]);
+    }
+    void processEvents() override { QApplication::processEvents(); }
+
+private:
+    TfrmBackup& w_;
+};
+
+class RestoreRows : public RestoreView {
+public:
+    explicit RestoreRows(TfrmBackup& w) : w_(w) {}
+    void markRow(int row) override
+    {
+        QLabel* images[] = {w_.Image6, w_.Image7, w_.Image9};
+        QLabel* labels[] = {w_.Label16, w_.Label17, w_.Label19};
+        w_.markRow(images[row - 1], labels[row - 1]);
+    }
+
+private:
+    TfrmBackup& w_;
+};
+
+class WindowStatusLine : public StatusLine {
+public:
+    explicit WindowStatusLine(TfrmBackup& w) : w_(w) {}
+    void setStatus(const QString& text, bool repaintNow) override { w_.setStatus(text, repaintNow); }
+
+private:
+    TfrmBackup& w_;
+};
+
+class WindowStandbyView : public schedule::StandbyView {
+public:
+    WindowStandbyView(TfrmBackup& w, std::function<void()> enter) : w_(w), enter_(std::move(enter)) {}
+    void setScheduleDatabase(const QString& text) override { w_.AgendaDB->setText(text); }
+    void setScheduleTime(const QString& text) override
+    {
+        if (!text.isEmpty() && text != QLatin1String("  :  "))
+            w_.AgendaHora1->setText5(text);
+    }
+    QString scheduleTime() const override { return w_.AgendaHora1->text5(); }
+    void setStatus(const QString& text) override { w_.LblStatus->setText(text); }
+    void setNextRun(const QString& text) override { w_.LblWait->setText(text); }
+    void selectInternet(bool internet) override { (internet ? w_.RadioButton3 : w_.RadioButton2)->setChecked(true); }
+    void setDirectory(const QString& text) override { w_.AgendaDiretorio->setText(text); }
+    void setFtp(const QString& host, const QString& user, const QString& password) override
+    {
+        w_.AgendaHost->setText(host);
+        w_.AgendaUsuario->setText(user);
+        w_.AgendaSenha->setText(password);
+    }
+    void enterStandby() override { enter_(); }
+
+private:
+    TfrmBackup& w_;
+    std::function<void()> enter_;
+};
+
+QString forMemo(QString history)
+{
+    history.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    history.replace('\r', '\n');
+    return history;
+}
+} // namespace
+
+TfrmBackup::TfrmBackup(WindowServices services, QWidget* parent)
+    : QMainWindow(parent),
+      s_(std::move(services)),
+      errorReport_(s_.messages),
+      registry_(s_.store, &s_.protector)
+{
+    formStorage_ = std::make_unique<FormStorage>(registry_, QFileInfo(s_.executablePath).completeBaseName());
+    buildLayout();
+    for (auto* image : {Image3, Image4, Image5, Image7, Image9})
+        image->setVisible(false);
+    for (auto* label : {Label5, Label16}) {
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+    }
+    connectHandlers();
+    s_.archiver.setProgressHandler([] { QApplication::processEvents(); });
+    RxTrayIcon1->show();
+    Timer1->start();
+    clockTimer_->start();
+    RxClock1->setText(s_.clock.now().toString(QStringLiteral("HH:mm:ss")));
+}
+
+TfrmBackup::~TfrmBackup()
+{
+    RxTrayIcon1->hide();
+}
+
+void TfrmBackup::runGuarded(void (TfrmBackup::*handler)())
+{
+    errorReport_.guard([&] { (this->*handler)(); });
+}
+
+void TfrmBackup::connectHandlers()
+{
+    auto bind = [this](QPushButton* button, void (TfrmBackup::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { runGuarded(handler); });
+    };
+    bind(FB1, &TfrmBackup::FB1Click);
+    bind(FB2, &TfrmBackup::FB2Click);
+    bind(FB3, &TfrmBackup::FB3Click);
+    bind(BitBtn1, &TfrmBackup::BitBtn1Click);
+    bind(BitBtn2, &TfrmBackup::BitBtn2Click);
+    bind(BtnAgendaLocal, &TfrmBackup::BtnAgendaLocalClick);
+    bind(BtnAgendaNet, &TfrmBackup::BtnAgendaNetClick);
+    connect(Timer1, &QTimer::timeout, this, [this] { runGuarded(&TfrmBackup::Timer1Timer); });
+    connect(clockTimer_, &QTimer::timeout, this,
+            [this] { RxClock1->setText(s_.clock.now().toString(QStringLiteral("HH:mm:ss"))); });
+    for (auto* option : {RadioButton2, RadioButton3})
+        connect(option, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                runGuarded(&TfrmBackup::RadioButton3Click);
+        });
+    connect(RxTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        if (why == QSystemTrayIcon::DoubleClick)
+            runGuarded(&TfrmBackup::RxTrayIcon1DblClick);
+    });
+    connect(AgendaHora1, &MaskedTimeEdit::invalidInput, this, [this] {
+        QApplication::beep();
+        // Report after the focus change has finished, then return to the field.
+        QTimer::singleShot(0, this, [this] {
+            errorReport_.show(UserError(kInvalidTime));
+            AgendaHora1->setFocus();
+            AgendaHora1->setCursorPosition(qMax(0, AgendaHora1->firstMissingPosition()));
+        });
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveRememberedFields(); });
+}
+
+int TfrmBackup::page() const
+{
+    return Tab->currentIndex();
+}
+
+void TfrmBackup::showPage(int page)
+{
+    Tab->setCurrentIndex(page);
+}
+
+void TfrmBackup::markRow(QLabel* image, QLabel* label)
+{
+    image->setVisible(true);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    image->repaint();
+    label->repaint();
+}
+
+void TfrmBackup::setStatus(const QString& text, bool repaintNow)
+{
+    LblStatus->setText(text);
+    if (repaintNow)
+        LblStatus->repaint();
+}
+
+void TfrmBackup::setTrayTip(const QString& text)
+{
+    trayTip_ = text.section('|', 0, 0).left(63);
+    RxTrayIcon1->setToolTip(trayTip_);
+}
+
+BackupPipeline TfrmBackup::pipeline()
+{
+    return BackupPipeline({registry_, s_.backup, s_.archiver, s_.clock, s_.settings});
+}
+
+// ---- Start-up, show, activation, close ---------------------------------
+
+void TfrmBackup::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    restoreRememberedFields();
+    runGuarded(&TfrmBackup::FormShow);
+}
+
+void TfrmBackup::FormShow()
+{
+    watcher_.reset(s_.clock.now().date());
+    tag_ = 0;
+    const QString mode = s_.arguments.value(0);
+    if (mode.isEmpty()) {
+        siblingSetup();
+        showPage(0);
+    } else if (mode == QLatin1String("1")) {
+        standbyStartup();
+    }
+}
+
+void TfrmBackup::FormActivate()
+{
+    if (tag_ == 1)
+        showMinimized();
+}
+
+void TfrmBackup::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activatedOnce_) {
+        activatedOnce_ = true;
+        runGuarded(&TfrmBackup::FormActivate);
+    } else if (event->type() == QEvent::WindowStateChange) {
+        if (isMinimized())
+            AppEventsMinimize();
+        else
+            AppEventsRestore();
+    }
+}
+
+void TfrmBackup::AppEventsMinimize()
+{
+    // Out of the taskbar: reachable through the tray icon only.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized())
+            hide();
+    });
+}
+
+void TfrmBackup::AppEventsRestore() {}
+
+void TfrmBackup::RxTrayIcon1DblClick()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfrmBackup::FB3Click()
+{
+    close();
+}
+
+void TfrmBackup::closeEvent(QCloseEvent* event)
+{
+    if (jobDepth_ > 0) {
+        // Honoured once the running job's handler has returned.
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    saveRememberedFields();
+    RxTrayIcon1->hide();
+    event->accept();
+}
+
+void TfrmBackup::restoreRememberedFields()
+{
+    RememberedFields fields{FilenameEdit1->text(), DirectoryEdit1->text(), Edit1->text(), Edit2->text()};
+    formStorage_->restore(fields);
+    FilenameEdit1->setText(fields.backupDatabase);
+    DirectoryEdit1->setText(fields.backupDirectory);
+    Edit1->setText(fields.restoreUser);
+    Edit2->setText(fields.restorePassword);
+}
+
+void TfrmBackup::saveRememberedFields()
+{
+    errorReport_.guard([&] {
+        formStorage_->save({FilenameEdit1->text(), DirectoryEdit1->text(), Edit1->text(), Edit2->text()});
+    });
+}
+
+void TfrmBackup::siblingSetup()
+{
+    sibling::StartPageState state{RB1->isEnabled(), RB2->isEnabled(), RB3->isEnabled(),
+                                  RB3->isChecked() ? 3 : RB2->isChecked() ? 2 : 1,
+                                  FilenameEdit1->text(), AgendaDB->text()};
+    const auto apply = qScopeGuard([&] {
+        RB1->setEnabled(state.backupEnabled);
+        RB2->setEnabled(state.restoreEnabled);
+        RB3->setEnabled(state.scheduleEnabled);
+        (state.selected == 3 ? RB3 : state.selected == 2 ? RB2 : RB1)->setChecked(true);
+        FilenameEdit1->setText(state.backupDatabase);
+        AgendaDB->setText(state.scheduleDatabase);
+    });
+    sibling::applySetup(registry_, state);
+}
+
+void TfrmBackup::standbyStartup()
+{
+    WindowStandbyView view(*this, [this] {
+        FB1->setEnabled(false);
+        FB2->setEnabled(false);
+        AgendaAtivo->setText(QStringLiteral("1"));
+        showPage(7);
+        tag_ = 1;
+        setTrayTip(LblWait->text());
+        QApplication::processEvents();
+    });
+    schedule::runStandbyStartup(registry_, view);
+}
+
+// ---- Wizard navigation --------------------------------------------------
+
+void TfrmBackup::FB1Click()
+{
+    if (page() == 1 || page() == 4 || page() == 6)
+        showPage(0);
+}
+
+void TfrmBackup::FB2Click()
+{
+    if (page() == 6 && checkSchedulePage() && s_.messages.confirm(kScheduleQuestion))
+        confirmSchedule();
+    if (page() == 4) {
+        if (FilenameEdit2->text().isEmpty() || FilenameEdit3->text().isEmpty())
+            return s_.messages.warning(kRestoreCheck);
+        showPage(5);
+        handOverToJob(BitBtn2);
+    }
+    if (page() == 1) {
+        if (FilenameEdit1->text().trimmed().isEmpty() || DirectoryEdit1->text().trimmed().isEmpty())
+            return s_.messages.warning(kBackupFieldsMissing);
+        showPage(2);
+        handOverToJob(BitBtn1);
+    }
+    if (page() == 0) {
+        if (RB1->isChecked()) {
+            showPage(1);
+        } else if (RB2->isChecked()) {
+            s_.messages.warning(kRestoreWarning);
+            showPage(4);
+        } else if (RB3->isChecked()) {
+            showPage(6);
+        }
+        FB1->setEnabled(true);
+    }
+}
+
+void TfrmBackup::handOverToJob(QPushButton* trigger)
+{
+    FB1->setEnabled(false);
+    FB2->setEnabled(false);
+    FB3->setEnabled(false);
+    QApplication::processEvents();
+    s_.clock.sleep(1000);
+    ++jobDepth_;
+    const auto done = qScopeGuard([this] {
+        if (--jobDepth_ == 0 && closePending_)
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
+    trigger->click();
+}
+
+bool TfrmBackup::checkSchedulePage()
+{
+    auto missing = [](QWidget* field) {
+        field->setFocus();
+        return false;
+    };
+    const auto time = schedule::normalizedTime(AgendaHora1->text5());
+    if (AgendaHora1->text5() == QLatin1String("  :  ") || !time)
+        return missing(AgendaHora1);
+    AgendaHora1->setText5(*time);
+    if (AgendaDB->text().isEmpty())
+        return missing(AgendaDB);
+    if (AgendaDiretorio->text().isEmpty() && RadioButton2->isChecked())
+        return missing(AgendaDiretorio);
+    if (RadioButton3->isChecked()) {
+        for (QLineEdit* field : {AgendaHost, AgendaUsuario, AgendaSenha})
+            if (field->text().isEmpty())
+                return missing(field);
+    }
+    return true;
+}
+
+void TfrmBackup::confirmSchedule()
+{
+    AgendaAtivo->setText(QStringLiteral("1"));
+    showPage(7);
+    LblWait->setText(QStringLiteral("Realizar backup às ") + AgendaHora1->text5());
+    FB1->setEnabled(false);
+    FB2->setEnabled(false);
+    s_.autostart.registerAtLogon(s_.executablePath, QStringLiteral("1"));
+    schedule::storeSchedule(registry_, {AgendaDB->text(), AgendaHora1->text5(), RadioButton3->isChecked(),
+                                        AgendaDiretorio->text(), AgendaHost->text(), AgendaUsuario->text(),
+                                        AgendaSenha->text()});
+    showMinimized();
+}
+
+void TfrmBackup::RadioButton3Click()
+{
+    const bool internet = RadioButton3->isChecked();
+    for (QLineEdit* field : {AgendaHost, AgendaUsuario, AgendaSenha})
+        field->setEnabled(internet);
+    AgendaDiretorio->setEnabled(!internet);
+}
+
+bool TfrmBackup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const QString placeholder = watched == AgendaHost      ? QStringLiteral("Digite o FTP")
+                                    : watched == AgendaUsuario ? QStringLiteral("Usuario do FTP")
+                                    : watched == AgendaSenha   ? QStringLiteral("Senha do FTP")
+                                                               : QString();
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && !placeholder.isEmpty() && edit->text() == placeholder)
+            edit->clear();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Jobs -----------------------------------------------------------------
+
+void TfrmBackup::BitBtn1Click()
+{
+    BackupRows rows(*this);
+    auto jobs = pipeline();
+    Memo1->setPlainText(forMemo(runInteractiveBackup(jobs, FilenameEdit1->text(), DirectoryEdit1->text(), rows)));
+    FB3->setEnabled(true);
+    showPage(3);
+}
+
+void TfrmBackup::BitBtn2Click()
+{
+    RestoreRows rows(*this);
+    const RestoreRequest request{FilenameEdit2->text(), FilenameEdit3->text(), Edit1->text(), Edit2->text()};
+    Memo1->setPlainText(forMemo(runRestore(s_.processes, s_.databases, s_.clock, request, rows)));
+    FB3->setEnabled(true);
+    showPage(3);
+}
+
+void TfrmBackup::Timer1Timer()
+{
+    if (!watcher_.tick(AgendaAtivo->text(), AgendaHora1->text5(), s_.clock.now()))
+        return;
+    if (RadioButton2->isChecked())
+        BtnAgendaLocal->click();
+    if (RadioButton3->isChecked())
+        BtnAgendaNet->click();
+}
+
+void TfrmBackup::BtnAgendaLocalClick()
+{
+    WindowStatusLine status(*this);
+    auto jobs = pipeline();
+    runAutomaticLocal(jobs, AgendaDB->text(), AgendaDiretorio->text(), status);
+}
+
+void TfrmBackup::BtnAgendaNetClick()
+{
+    WindowStatusLine status(*this);
+    auto jobs = pipeline();
+    runAutomaticInternet(jobs, s_.ftp, {AgendaHost->text(), AgendaUsuario->text(), AgendaSenha->text()},
+                         AgendaDB->text(), status);
+}
