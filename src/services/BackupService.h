@@ -26,8 +26,6 @@ namespace service_requests {
 QByteArray attachBlock(const QStringList& params);
 // Start request of a backup without garbage collection into backupFile.
 QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupFile);
-// isc_info_svc_running reply: true while running; throws on an unexpected reply.
-bool parseRunningReply(const QByteArray& reply);
 // Status messages joined by CR LF with a final full stop removed.
 QString joinStatusMessages(const QStringList& messages);
 } // namespace service_requests

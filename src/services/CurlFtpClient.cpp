@@ -147,8 +147,18 @@ void CurlFtpClient::upload(const QString& localFile, const QString& remoteName)
         try {
             command({"RNFR " + partial, "RNTO " + remoteName});
         } catch (const UserError&) {
-            // Some servers will not rename onto an existing name.
-            command({"*DELE " + remoteName, "RNFR " + partial, "RNTO " + remoteName});
+            // Some servers will not rename onto an existing name: move the old
+            // file aside first (this fails when renames are refused altogether),
+            // and put it back if the new one still cannot take its name.
+            const QString aside = remoteName + QStringLiteral(".anterior");
+            command({"RNFR " + remoteName, "RNTO " + aside});
+            try {
+                command({"RNFR " + partial, "RNTO " + remoteName});
+            } catch (const UserError&) {
+                command({"RNFR " + aside, "RNTO " + remoteName});
+                throw;
+            }
+            command({"*DELE " + aside});
         }
     } catch (const UserError&) {
         try {

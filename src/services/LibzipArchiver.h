@@ -4,7 +4,7 @@
 class LibzipArchiver : public IArchiver {
 public:
     void setProgressHandler(std::function<void()> handler) override { progress_ = std::move(handler); }
-    void archive(const QString& archivePath, const QString& sourceFile, const QString& password) override;
+    void archive(const QString& archivePath, const QString& sourceFile, const QString& password = {}) override;
 
 private:
     std::function<void()> progress_;

@@ -16,7 +16,6 @@ constexpr char kSpbDbName = 106;
 constexpr char kSpbOptions = 108;
 constexpr char kSpbBackupFile = 5;
 constexpr quint32 kNoGarbageCollect = 8;
-constexpr char kInfoRunning = 67;
 
 void appendShortString(QByteArray& out, char item, const QByteArray& text)
 {
@@ -64,13 +63,6 @@ QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupF
     request.append(options, 4);
     appendShortString(request, kSpbBackupFile, backupFile);
     return request;
-}
-
-bool parseRunningReply(const QByteArray& reply)
-{
-    if (reply.size() < 5 || reply[0] != kInfoRunning)
-        throw UserError(QStringLiteral("Unexpected Output buffer value"));
-    return qFromLittleEndian<qint32>(reply.constData() + 1) == 1;
 }
 
 QString joinStatusMessages(const QStringList& messages)

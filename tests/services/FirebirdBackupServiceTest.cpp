@@ -1,0 +1,123 @@
+#include "services/Errors.h"
+#include "services/FirebirdBackupService.h"
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+class FirebirdBackupServiceTest : public ::testing::Test {
+protected:
+    TestEnvironment env;
+    FirebirdBackupService service{FirebirdClientLibrary::load()};
+    QString database = env.databaseDir() + "/loja.fdb";
+    QString backupFile = env.root() + "/out/loja.GBK";
+
+    void SetUp() override
+    {
+        QDir().mkpath(env.root() + "/out");
+        firebird::createDatabase(database, 5);
+        service.setParams({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()});
+    }
+
+    void runBackup()
+    {
+        service.setDatabaseName(database);
+        service.setBackupFile(backupFile);
+        service.attach();
+        service.startBackup();
+        while (service.isRunning()) {
+        }
+        service.detach();
+    }
+
+    std::string errorOf(const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (const UserError& e) {
+            return e.message().toStdString();
+        }
+        return "(no error)";
+    }
+};
+
+TEST_F(FirebirdBackupServiceTest, BackupIsPrivateToTheUserAndRestores)
+{
+    runBackup();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(backupFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(service.active());
+    EXPECT_EQ(QDir(env.root() + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"loja.GBK"})
+        << "no partial file left beside it";
+
+    const QString restored = env.databaseDir() + "/restored.fdb";
+    QString output;
+    ASSERT_TRUE(firebird::gbakRestore(backupFile, restored, &output)) << output.toStdString();
+    EXPECT_EQ(firebird::tableSummary(restored), "5:linha 5");
+}
+
+TEST_F(FirebirdBackupServiceTest, WrongPasswordFailsAtAttach)
+{
+    service.setParams({"user_name=SYSDBA", "password=errada"});
+    service.setDatabaseName(database);
+    service.setBackupFile(backupFile);
+    try {
+        service.attach();
+        FAIL() << "attach succeeded";
+    } catch (const FirebirdError& e) {
+        EXPECT_TRUE(e.message().contains("user name and password are not defined")) << e.message().toStdString();
+        EXPECT_NE(e.engineCode(), 0);
+    }
+    EXPECT_FALSE(service.active());
+}
+
+TEST_F(FirebirdBackupServiceTest, MissingDatabaseFailsTheRunningBackupAndLeavesNoFile)
+{
+    service.setDatabaseName(env.databaseDir() + "/nao-existe.fdb");
+    service.setBackupFile(backupFile);
+    service.attach();
+    service.startBackup();
+    const std::string error = errorOf([&] {
+        while (service.isRunning()) {
+        }
+    });
+    EXPECT_NE(error, "(no error)");
+    EXPECT_TRUE(QString::fromStdString(error).contains("nao-existe.fdb")) << error;
+    EXPECT_FALSE(service.active()) << "a failed call leaves the object detached";
+    EXPECT_TRUE(QDir(env.root() + "/out").entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // The next backup in the same process works.
+    runBackup();
+    EXPECT_TRUE(QFileInfo::exists(backupFile));
+}
+
+TEST_F(FirebirdBackupServiceTest, EmptyDatabaseNameKeepsTheAttachment)
+{
+    service.setDatabaseName("");
+    service.setBackupFile(backupFile);
+    service.attach();
+    EXPECT_EQ(errorOf([&] { service.startBackup(); }), "start Parameters missing or incorrect");
+    EXPECT_TRUE(service.active());
+    const QStringList before = service.params();
+    EXPECT_EQ(errorOf([&] { service.setParams({}); }), "Cannot perform operation -- service is attached");
+    EXPECT_EQ(service.params(), before);
+    service.detach();
+    EXPECT_NO_THROW(service.setParams({}));
+}
+
+TEST(FirebirdClientLibraryTest, MissingLibraryNamesIt)
+{
+    try {
+        FirebirdClientLibrary::load("libfbclient-nao-existe.so.2");
+        FAIL();
+    } catch (const UserError& e) {
+        EXPECT_EQ(e.message(), "InterBase library libfbclient-nao-existe.so.2 not found in the path. "
+                               "Please install InterBase to use this functionality");
+    }
+}
+} // namespace

@@ -1,0 +1,48 @@
+#pragma once
+#include "services/CurlFtpClient.h"
+#include "services/FirebirdBackupService.h"
+#include "services/FirebirdDatabaseMonitor.h"
+#include "services/LibzipArchiver.h"
+#include "services/QtProcessRunner.h"
+#include "services/SodiumSecretProtector.h"
+#include "services/SqliteSettingsStore.h"
+#include "services/XdgAutostart.h"
+#include "shell/TfrmBackup.h"
+#include "support/Fakes.h"
+#include "support/TestEnvironment.h"
+
+#include <memory>
+
+// The real window over the real services, with fake boxes, pickers and clock.
+class WindowFixture : public ::testing::Test {
+protected:
+    WindowFixture();
+    ~WindowFixture() override;
+
+    // Creates and shows the window with these command-line arguments.
+    TfrmBackup& start(const QStringList& arguments = {"--"});
+    void restart(const QStringList& arguments = {"--"});
+    void closeWindow();
+
+    void click(QWidget* button);
+    // Stores the sibling key with the server password so backups can log in.
+    void storeSiblingKey(const QString& databasePath = {});
+    Registry registry() { return Registry(*store, protector.get()); }
+    QString executablePath() const { return env.root() + "/bin/Tormalin"; }
+
+    TestEnvironment env;
+    SystemSettings settings;
+    std::unique_ptr<SqliteSettingsStore> store;
+    std::unique_ptr<SodiumSecretProtector> protector;
+    std::shared_ptr<FirebirdClientLibrary> firebird;
+    std::unique_ptr<FirebirdBackupService> backup;
+    std::unique_ptr<FirebirdDatabaseMonitor> databases;
+    LibzipArchiver archiver;
+    std::unique_ptr<CurlFtpClient> ftp;
+    QtProcessRunner processes;
+    FakeClock clock;
+    std::unique_ptr<XdgAutostart> autostart;
+    FakeMessageBoxes boxes;
+    FakeFileDialogs pickers;
+    std::unique_ptr<TfrmBackup> window;
+};

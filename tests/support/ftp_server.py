@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""A pyftpdlib server on 127.0.0.1 for Tormalin's tests, with scripted faults."""
+import argparse
+import sys
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--root", required=True)
+parser.add_argument("--user", required=True)
+parser.add_argument("--password", required=True)
+parser.add_argument("--fault", default="")
+args = parser.parse_args()
+
+
+class Truncating:
+    """A file that keeps only the first 64 KiB written: a transfer lost midway."""
+    def __init__(self, f):
+        self._f = f
+        self._left = 65536
+
+    def write(self, data):
+        kept = data[:self._left]
+        self._left -= len(kept)
+        return self._f.write(kept)
+
+    def __getattr__(self, name):
+        return getattr(self._f, name)
+
+
+class TruncatingFS(AbstractedFS):
+    def open(self, filename, mode):
+        f = super().open(filename, mode)
+        return Truncating(f) if "w" in mode else f
+
+
+class Handler(FTPHandler):
+    def ftp_STOR(self, file, mode="w"):
+        if args.fault == "stor550":
+            return self.respond("550 Permission denied.")
+        if args.fault == "stor452":
+            return self.respond("452 Insufficient storage space.")
+        if args.fault == "noconnect":
+            # Announce the transfer but never open the data connection.
+            return self.respond("150 File status okay. About to open data connection.")
+        if args.fault == "slow":
+            time.sleep(5)
+        return super().ftp_STOR(file, mode)
+
+    def ftp_PORT(self, line):
+        if args.fault == "noconnect":
+            return self.respond("200 Active data connection established.")
+        return super().ftp_PORT(line)
+
+    def ftp_RNFR(self, path):
+        if args.fault == "norename":
+            return self.respond("502 Command not implemented.")
+        return super().ftp_RNFR(path)
+
+    def ftp_RNTO(self, path):
+        import os
+        if args.fault == "renamenooverwrite" and os.path.exists(path):
+            return self.respond("553 File exists.")
+        return super().ftp_RNTO(path)
+
+    def ftp_EPRT(self, line):
+        return self.respond("500 EPRT not allowed here.")
+
+
+if args.fault == "drop":
+    Handler.abstracted_fs = TruncatingFS
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+Handler.authorizer = authorizer
+Handler.permit_foreign_addresses = False
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.address[1], flush=True)
+server.serve_forever()
