@@ -7,6 +7,7 @@
 #include "services/SodiumSecretProtector.h"
 #include "services/SqliteSettingsStore.h"
 #include "services/XdgAutostart.h"
+#include "shell/Fields.h"
 #include "shell/TfrmBackup.h"
 #include "support/Fakes.h"
 #include "support/TestEnvironment.h"

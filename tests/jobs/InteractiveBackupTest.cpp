@@ -1,0 +1,136 @@
+#include "services/Files.h"
+#include "support/WindowFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+class InteractiveBackupTest : public WindowFixture {
+protected:
+    QString database = env.databaseDir() + "/loja.fdb";
+    QString target = env.root() + "/copias";
+
+    void SetUp() override
+    {
+        firebird::createDatabase(database, 4);
+        QDir().mkpath(target);
+        storeSiblingKey();
+    }
+
+    void backUp(const QString& db, const QString& dir)
+    {
+        start();
+        click(window->FB2); // page 0 -> 1
+        window->FilenameEdit1->setText(db);
+        window->DirectoryEdit1->setText(dir);
+        click(window->FB2); // runs the backup
+    }
+
+    QStringList tempFiles() const { return QDir(TempDir()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+TEST_F(InteractiveBackupTest, ArchiveRestoresAndHistoryReportsIt)
+{
+    backUp(database, target);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
+    EXPECT_EQ(clock.slept, 1000);
+    const QString archive = target + "/loja030220252105.zip";
+    ASSERT_TRUE(QFileInfo::exists(archive));
+
+    QString listing;
+    ASSERT_EQ(runTool("unzip", {"-Z1", archive}, &listing), 0);
+    EXPECT_EQ(listing.trimmed(), "loja030220252105.GBK");
+    const QString extracted = env.root() + "/x";
+    ASSERT_EQ(runTool("unzip", {"-q", archive, "-d", extracted}), 0);
+    ASSERT_TRUE(firebird::gbakRestore(extracted + "/loja030220252105.GBK", env.databaseDir() + "/volta.fdb"));
+    EXPECT_EQ(firebird::tableSummary(env.databaseDir() + "/volta.fdb"), "4:linha 4");
+
+    const QString base = target + "/loja030220252105";
+    EXPECT_EQ(window->Memo1->toPlainText().split('\n'),
+              QStringList({"Processo Realizado com Sucesso!", "", "Backup Iniciado em: 21:05:13",
+                           "Backup realizado em: " + base + ".GBK", "Arquivo compactado em : " + base + ".zip",
+                           "Arquivo Deletado : " + base + ".GBK", QString::fromUtf8("Backup Concluído em: 21:05:13")}));
+    EXPECT_EQ(window->page(), 3);
+    EXPECT_TRUE(window->FB3->isEnabled());
+    EXPECT_FALSE(window->FB1->isEnabled());
+    EXPECT_FALSE(window->FB2->isEnabled());
+    for (QLabel* image : {window->Image2, window->Image3, window->Image4, window->Image5})
+        EXPECT_FALSE(image->isHidden());
+    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(' ').toStdString();
+}
+
+TEST_F(InteractiveBackupTest, QuotedPathFromTheBrowseButtonAndSameMinuteReplaces)
+{
+    const QString spaced = env.databaseDir() + "/com espaço";
+    QDir().mkpath(spaced);
+    QFile::setPermissions(spaced, QFileDevice::Permissions(0x7777));
+    firebird::createDatabase(spaced + "/loja.fdb", 2);
+    start();
+    click(window->FB2);
+    pickers.nextFile = spaced + "/loja.fdb";
+    window->FilenameEdit1->browse();
+    EXPECT_EQ(window->FilenameEdit1->text(), '"' + spaced + "/loja.fdb\"");
+    window->DirectoryEdit1->setText(target);
+    QFile old(target + "/loja030220252105.zip");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("primeiro backup deste minuto");
+    old.close();
+    click(window->FB2);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
+    QString listing;
+    ASSERT_EQ(runTool("unzip", {"-Z1", target + "/loja030220252105.zip"}, &listing), 0);
+    EXPECT_EQ(listing.trimmed(), "loja030220252105.GBK");
+}
+
+TEST_F(InteractiveBackupTest, WrongDatabaseShowsTheServerMessageAndStops)
+{
+    backUp(env.databaseDir() + "/nao-existe.fdb", target);
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].contains("nao-existe.fdb")) << boxes.errors()[0].toStdString();
+    EXPECT_EQ(boxes.boxes.back().caption, "Sistema de Backup");
+    EXPECT_EQ(window->page(), 2);
+    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled() || window->FB3->isEnabled());
+    EXPECT_FALSE(window->Image3->isHidden());
+    EXPECT_TRUE(window->Image4->isHidden());
+    EXPECT_TRUE(QDir(target).isEmpty());
+    EXPECT_TRUE(tempFiles().isEmpty());
+}
+
+TEST_F(InteractiveBackupTest, MissingTargetDirectoryKeepsTheTemporaryArchive)
+{
+    backUp(database, env.root() + "/nao-existe");
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_EQ(boxes.errors()[0], QString::fromUtf8("Impossível criar arquivo \"") + env.root()
+                                     + "/nao-existe/loja030220252105.zip\". No such file or directory.");
+    EXPECT_EQ(tempFiles(), QStringList{"loja030220252105.zip"});
+    EXPECT_FALSE(window->Image5->isHidden());
+}
+
+TEST_F(InteractiveBackupTest, FailedCompressionKeepsTheServerBackup)
+{
+    QDir().mkpath(TempDir() + "loja030220252105.zip/blocked"); // the archive cannot be written
+    backUp(database, target);
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].startsWith("Erro ao compactar")) << boxes.errors()[0].toStdString();
+    EXPECT_TRUE(QFileInfo(TempDir() + "loja030220252105.GBK").size() > 0) << "the day's backup is kept";
+    EXPECT_TRUE(QDir(target).isEmpty());
+}
+
+TEST_F(InteractiveBackupTest, EmptyFieldsAreCheckedBeforeStarting)
+{
+    start();
+    click(window->FB2);
+    window->FilenameEdit1->setText(database);
+    window->DirectoryEdit1->setText("");
+    click(window->FB2);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, "warning");
+    EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8("Informe o banco de dados e o diretório de backup."));
+    EXPECT_EQ(window->page(), 1);
+    EXPECT_TRUE(window->FB2->isEnabled());
+}
+} // namespace

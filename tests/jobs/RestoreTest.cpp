@@ -1,0 +1,179 @@
+#include "jobs/RestoreJob.h"
+#include "services/Errors.h"
+#include "support/WindowFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+// Passes runs on to the real runner and remembers what was launched.
+class RecordingRunner : public IProcessRunner {
+public:
+    ProcessResult run(const QString& program, const QStringList& arguments,
+                      const QMap<QString, QString>& environment, const QString& stdinFile) override
+    {
+        this->program = program;
+        this->arguments = arguments;
+        this->environment = environment;
+        return real.run(program, arguments, environment, stdinFile);
+    }
+    QtProcessRunner real;
+    QString program;
+    QStringList arguments;
+    QMap<QString, QString> environment;
+};
+
+class NoRows : public RestoreView {
+public:
+    void markRow(int) override {}
+};
+
+class RestoreTest : public WindowFixture {
+protected:
+    QString backupFile = env.root() + "/backups/loja.fbk";
+    QString target = env.databaseDir() + "/loja.fdb";
+
+    void SetUp() override
+    {
+        QDir().mkpath(env.root() + "/backups");
+        const QString source = env.databaseDir() + "/origem.fdb";
+        firebird::createDatabase(source, 7);
+        QString out;
+        ASSERT_EQ(runTool("gbak", {"-b", "-user", "SYSDBA", "-password", firebird::sysdbaPassword(),
+                                   "localhost:" + source, backupFile}, &out), 0) << out.toStdString();
+    }
+
+    void restoreThroughWindow(const QString& from, const QString& into, const QString& password)
+    {
+        start();
+        window->RB2->setChecked(true);
+        click(window->FB2); // dialog 2, page 4
+        window->FilenameEdit2->setText(from);
+        window->FilenameEdit3->setText(into);
+        window->Edit1->setText("SYSDBA");
+        window->Edit2->setText(password);
+        click(window->FB2);
+    }
+
+    QString run(RecordingRunner& runner, const RestoreRequest& request)
+    {
+        NoRows rows;
+        try {
+            runRestore(runner, *databases, clock, request, rows);
+            return "ok";
+        } catch (const UserError& e) {
+            return e.message();
+        }
+    }
+};
+
+TEST_F(RestoreTest, NewAndExistingTargetsGetTheRowsBack)
+{
+    restoreThroughWindow(backupFile, target, firebird::sysdbaPassword());
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
+    EXPECT_EQ(firebird::tableSummary(target), "7:linha 7");
+    const QStringList lines = window->Memo1->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], "Processo Realizado com Sucesso!");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], QString::fromUtf8("Restauração Iniciada em: 21:05:13"));
+    EXPECT_EQ(lines[3], QString::fromUtf8("Restauração  realizada em: ") + target);
+    EXPECT_EQ(lines[4], QString::fromUtf8("Restauração Concluída em: 21:05:13"));
+    EXPECT_TRUE(lines[5].startsWith("gbak -c -v -p 4096 -rep -se localhost:service_mgr stdin "));
+    EXPECT_TRUE(lines[5].contains("-user SYSDBA -password ******** -FIX_FSS_D WIN1252 -FIX_FSS_M WIN1252"));
+    EXPECT_FALSE(lines[5].contains(firebird::sysdbaPassword()));
+    EXPECT_EQ(window->page(), 3);
+    EXPECT_TRUE(window->FB3->isEnabled());
+    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled());
+
+    // The same target again: replaced by the new restore.
+    firebird::isql(target, "delete from t where id > 2;\ncommit;\n");
+    ASSERT_EQ(firebird::tableSummary(target), "2:linha 2");
+    restoreThroughWindow(backupFile, target, firebird::sysdbaPassword());
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
+    EXPECT_EQ(firebird::tableSummary(target), "7:linha 7");
+    EXPECT_EQ(QDir(env.databaseDir()).entryList({"*restaurando*"}, QDir::Files | QDir::Hidden), QStringList{});
+}
+
+TEST_F(RestoreTest, BlanksQuotesAndDashesStayOneArgument)
+{
+    const QString odd = env.databaseDir() + "/-pasta com \"aspas\"";
+    QDir().mkpath(odd);
+    QFile::setPermissions(odd, QFileDevice::Permissions(0x7777));
+    QFile::copy(backupFile, odd + "/loja 1.fbk");
+
+    RecordingRunner runner;
+    const QString into = odd + "/novo banco.fdb";
+    const QString pass = firebird::sysdbaPassword();
+    EXPECT_EQ(run(runner, {'"' + odd + "/loja 1.fbk\"", into, "SYSDBA", pass}).toStdString(), "ok");
+    EXPECT_EQ(runner.program, "gbak");
+    EXPECT_TRUE(runner.arguments.contains(odd + "/.novo banco.fdb.restaurando"));
+    EXPECT_FALSE(runner.arguments.join('\n').contains(pass));
+    EXPECT_EQ(runner.environment.value("ISC_PASSWORD"), pass);
+    EXPECT_EQ(firebird::tableSummary(into), "7:linha 7");
+}
+
+TEST(RestoreCommandTest, PasswordIsNeverAnArgumentAndIsShownMasked)
+{
+    const RestoreCommand command = restoreCommand("/d/-x \"y\".fdb", "-USER \"Z\"");
+    EXPECT_EQ(command.arguments,
+              QStringList({"-c", "-v", "-p", "4096", "-rep", "-se", "localhost:service_mgr", "stdin",
+                           "/d/-x \"y\".fdb", "-user", "-USER \"Z\"", "-FIX_FSS_D", "WIN1252", "-FIX_FSS_M",
+                           "WIN1252"}));
+    EXPECT_EQ(command.displayed,
+              "gbak -c -v -p 4096 -rep -se localhost:service_mgr stdin \"/d/-x \\\"y\\\".fdb\" "
+              "-user \"-USER \\\"Z\\\"\" -password ******** -FIX_FSS_D WIN1252 -FIX_FSS_M WIN1252");
+}
+
+TEST_F(RestoreTest, FailuresNeverReportSuccessAndKeepTheDatabase)
+{
+    firebird::createDatabase(target, 3);
+    QFile full(backupFile);
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QString truncated = env.root() + "/backups/truncado.fbk";
+    QFile cut(truncated);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(full.read(full.size() / 2));
+    cut.close();
+
+    RecordingRunner runner;
+    const QString pass = firebird::sysdbaPassword();
+    EXPECT_TRUE(run(runner, {truncated, target, "SYSDBA", pass}).contains("gbak: ERROR"));
+    EXPECT_EQ(firebird::tableSummary(target), "3:linha 3") << "the old database is intact";
+
+    EXPECT_TRUE(run(runner, {backupFile, target, "SYSDBA", "errada"}).contains("password"));
+    EXPECT_EQ(firebird::tableSummary(target), "3:linha 3");
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    const QString missingTool = run(runner, {backupFile, target, "SYSDBA", pass});
+    qputenv("PATH", path);
+    EXPECT_TRUE(missingTool.startsWith(QString::fromUtf8("Não foi possível executar gbak"))) << missingTool.toStdString();
+
+    QProcess holder; // keeps an attachment open on the target
+    holder.start("isql-fb", {"-q", "-user", "SYSDBA", "-password", pass, "localhost:" + target});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("select count(*) from t;\n");
+    holder.waitForReadyRead(10000);
+    EXPECT_TRUE(run(runner, {backupFile, target, "SYSDBA", pass}).contains(QString::fromUtf8("está em uso")));
+    holder.write("quit;\n");
+    holder.closeWriteChannel();
+    holder.waitForFinished();
+    EXPECT_EQ(firebird::tableSummary(target), "3:linha 3");
+    EXPECT_EQ(QDir(env.databaseDir()).entryList({"*restaurando*"}, QDir::Files | QDir::Hidden), QStringList{});
+}
+
+TEST_F(RestoreTest, FailureThroughTheWindowGoesToTheErrorReport)
+{
+    restoreThroughWindow(backupFile, target, "errada");
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_FALSE(window->Memo1->toPlainText().contains("Sucesso"));
+    EXPECT_EQ(window->page(), 5);
+    EXPECT_FALSE(window->FB3->isEnabled());
+}
+} // namespace
