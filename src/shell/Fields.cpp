@@ -107,15 +107,20 @@ int MaskedTimeEdit::firstMissingPosition() const
 
 void MaskedTimeEdit::focusInEvent(QFocusEvent* event)
 {
-    textOnEntry_ = text5();
+    // Coming back after a refused exit keeps the text Esc returns to.
+    if (!returningAfterError_)
+        textOnEntry_ = text5();
+    returningAfterError_ = false;
     QLineEdit::focusInEvent(event);
 }
 
 void MaskedTimeEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    if (text5() != textOnEntry_ && firstMissingPosition() >= 0)
+    if (text5() != textOnEntry_ && firstMissingPosition() >= 0) {
+        returningAfterError_ = true;
         emit invalidInput();
+    }
 }
 
 void MaskedTimeEdit::keyPressEvent(QKeyEvent* event)

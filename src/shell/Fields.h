@@ -62,4 +62,5 @@ protected:
 
 private:
     QString textOnEntry_;
+    bool returningAfterError_ = false;
 };

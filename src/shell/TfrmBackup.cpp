@@ -296,6 +296,7 @@ void TfrmBackup::closeEvent(QCloseEvent* event)
     saveRememberedFields();
     RxTrayIcon1->hide();
     event->accept();
+    emit closed();
 }
 
 void TfrmBackup::restoreRememberedFields()

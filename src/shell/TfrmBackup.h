@@ -90,6 +90,10 @@ public:
     void setStatus(const QString& text, bool repaintNow);
     void setTrayTip(const QString& text);
 
+signals:
+    // The window agreed to close: the program ends.
+    void closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

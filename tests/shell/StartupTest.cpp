@@ -1,0 +1,158 @@
+#include "shell/ErrorReport.h"
+#include "shell/Startup.h"
+#include "support/WindowFixture.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+
+namespace {
+const QString kSibling = "\\Software\\Ostrevalde\\Database";
+
+class StartupTest : public WindowFixture {
+protected:
+    struct StartPage {
+        bool rb1, rb2, rb3;
+        int selected;
+        QString file1, agendaDb;
+        bool operator==(const StartPage&) const = default;
+    };
+    StartPage startPage() const
+    {
+        return {window->RB1->isEnabled(), window->RB2->isEnabled(), window->RB3->isEnabled(),
+                window->RB3->isChecked() ? 3 : window->RB2->isChecked() ? 2 : 1,
+                window->FilenameEdit1->text(), window->AgendaDB->text()};
+    }
+};
+
+TEST(ErrorReportTest, FullStopOnlyAfterCharactersSortingAfterIt)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"Falhou", "Falhou."}, {"Falhou.", "Falhou."}, {"Pronto!", "Pronto!"}, {"", ""},
+                 {"Erro 42", "Erro 42."}, {"caminho/", "caminho/."}, {"x-", "x-"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorReport::displayText(c.in), c.out) << c.in;
+}
+
+TEST_F(StartupTest, SiblingSetupTable)
+{
+    const QString remembered = "/lembrado/loja.fdb";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        StartPage expected;
+        QString error;
+    };
+    Registry r = registry();
+    auto conexao = [&](qint32 v) {
+        r.writeInteger(kSibling, "Conexao", v);
+        r.writeString(kSibling, "BancoDados", "/dados/loja.fdb");
+    };
+    const Case cases[] = {
+        {"no key", [] {}, {true, true, true, 1, "", ""}, ""},
+        {"conexao 1", [&] { conexao(1); }, {false, true, false, 2, "", ""}, ""},
+        {"conexao 0", [&] { conexao(0); }, {true, true, true, 1, "/dados/loja.fdb", "/dados/loja.fdb"}, ""},
+        {"conexao 2", [&] { conexao(2); }, {true, true, true, 1, "/dados/loja.fdb", "/dados/loja.fdb"}, ""},
+        {"conexao -1", [&] { conexao(-1); }, {true, true, true, 1, "/dados/loja.fdb", "/dados/loja.fdb"}, ""},
+        {"remembered path kept",
+         [&] {
+             conexao(0);
+             r.writeString("Software\\Tormalin\\TfrmBackup", "FilenameEdit1_Text", remembered);
+         },
+         {true, true, true, 1, remembered, "/dados/loja.fdb"}, ""},
+        {"conexao as text", [&] { r.writeString(kSibling, "Conexao", "1"); },
+         {true, true, true, 1, "", ""}, QString::fromUtf8("Tipo de dados inválido para 'Conexao'")},
+        {"conexao missing", [&] { r.createKey(kSibling); },
+         {true, true, true, 1, "", ""}, "Falha ao passar dados para \"Conexao\""},
+        {"bancodados of a wrong type",
+         [&] {
+             r.writeInteger(kSibling, "Conexao", 1);
+             r.writeInteger(kSibling, "Conexao", 0);
+             r.writeInteger(kSibling, "BancoDados", 7);
+         },
+         {true, true, true, 1, "", ""}, QString::fromUtf8("Tipo de dados inválido para 'BancoDados'")},
+    };
+    for (const Case& c : cases) {
+        store->deleteKey("\\Software");
+        boxes.boxes.clear();
+        c.prepare();
+        start();
+        EXPECT_EQ(startPage(), c.expected) << c.name;
+        EXPECT_EQ(boxes.errors(), c.error.isEmpty() ? QStringList{} : QStringList{c.error}) << c.name;
+        EXPECT_EQ(window->page(), 0) << c.name;
+        closeWindow();
+    }
+}
+
+TEST_F(StartupTest, OtherArgumentsSkipTheSiblingSetup)
+{
+    registry().writeInteger(kSibling, "Conexao", 1);
+    for (const QStringList& args : {QStringList{"2"}, QStringList{"2", "1"}, QStringList{"11"}}) {
+        start(args);
+        EXPECT_EQ(startPage(), (StartPage{true, true, true, 1, "", ""}));
+        EXPECT_EQ(window->Tag(), 0);
+        EXPECT_EQ(window->page(), 0);
+        closeWindow();
+    }
+}
+
+TEST_F(StartupTest, StandbyWithoutScheduleShowsOneErrorAndTheWizard)
+{
+    start({"1"});
+    EXPECT_EQ(boxes.errors(), QStringList{"Falha ao passar dados para \"AgendaTipo\""});
+    EXPECT_EQ(window->page(), 0);
+    EXPECT_EQ(window->Tag(), 0);
+    EXPECT_EQ(window->AgendaAtivo->text(), "0");
+    EXPECT_EQ(window->trayTip(), "Orvelin Backup");
+    EXPECT_TRUE(window->FB2->isEnabled());
+    EXPECT_TRUE(store->keyExists("\\Software\\Tormalin\\TfrmBackup"));
+    window->FormActivate();
+    EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(StartupTest, MinimiseHidesToTrayAndDoubleClickBringsItBack)
+{
+    start();
+    EXPECT_TRUE(window->trayIcon()->isVisible());
+    window->showMinimized();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->trayIcon()->isVisible());
+    window->RxTrayIcon1DblClick();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(StartupTest, TrayTipStopsAtBarAndSixtyThreeCharacters)
+{
+    start();
+    window->setTrayTip("Realizar Backup Local às 09:30|resto");
+    EXPECT_EQ(window->trayTip(), QString::fromUtf8("Realizar Backup Local às 09:30"));
+    window->setTrayTip(QString(80, 'x'));
+    EXPECT_EQ(window->trayTip().size(), 63);
+}
+
+TEST_F(StartupTest, MissingClientLibraryEndsWithExitCodeOne)
+{
+    const int code = runTormalin(*qApp, boxes, pickers, "libfbclient-ausente.so.2");
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, QString::fromUtf8("Erro na aplicação"));
+    EXPECT_EQ(boxes.boxes[0].text, "InterBase library libfbclient-ausente.so.2 not found in the path. "
+                                   "Please install InterBase to use this functionality");
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+}
+
+TEST(VersionTest, ProgramReportsItsVersion)
+{
+    QString out;
+    ASSERT_EQ(runTool(TORMALIN_BINARY, {"--version"}, &out), 0);
+    EXPECT_TRUE(out.contains("1.0.0.136"));
+    EXPECT_TRUE(out.contains(QString::fromUtf8("Utilitário Firebird")));
+}
+} // namespace
