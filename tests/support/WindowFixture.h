@@ -12,6 +12,11 @@
 #include "support/Fakes.h"
 #include "support/TestEnvironment.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <memory>
 
 // The real window over the real services, with fake boxes, pickers and clock.
@@ -29,7 +34,7 @@ protected:
     // Stores the sibling key with the server password so backups can log in.
     void storeSiblingKey(const QString& databasePath = {});
     Registry registry() { return Registry(*store, protector.get()); }
-    QString executablePath() const { return env.root() + "/bin/Tormalin"; }
+    QString executablePath() const { return env.root() + "/meu programa/Tormalin"; }
 
     TestEnvironment env;
     SystemSettings settings;

@@ -18,10 +18,10 @@ args = parser.parse_args()
 
 
 class Truncating:
-    """A file that keeps only the first 64 KiB written: a transfer lost midway."""
+    """A file that keeps only the first 512 bytes written: a transfer lost midway."""
     def __init__(self, f):
         self._f = f
-        self._left = 65536
+        self._left = 512
 
     def write(self, data):
         kept = data[:self._left]
@@ -71,6 +71,8 @@ class Handler(FTPHandler):
         return self.respond("500 EPRT not allowed here.")
 
 
+if args.fault == "idle":
+    Handler.timeout = 1
 if args.fault == "drop":
     Handler.abstracted_fs = TruncatingFS
 

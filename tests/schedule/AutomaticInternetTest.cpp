@@ -1,0 +1,140 @@
+#include "services/Files.h"
+#include "support/FtpServer.h"
+#include "support/WindowFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+const QString kKey = "\\Software\\Tormalin\\TfrmBackup";
+const QString kArchivePassword = "Chave de arquivo com 35 caracteres!";
+
+class AutomaticInternetTest : public WindowFixture {
+protected:
+    QString database = env.databaseDir() + "/LOJA.FDB";
+    std::unique_ptr<FtpServer> server;
+
+    void SetUp() override
+    {
+        firebird::createDatabase(database, 5);
+        storeSiblingKey();
+    }
+    void standby(const QString& fault = {}, const QString& db = {}, const QString& host = {},
+                 const QString& ftpPassword = {})
+    {
+        server = std::make_unique<FtpServer>(env.root() + "/ftp", fault);
+        Registry r = registry();
+        r.writeString(kKey, "AgendaDB_Text", db.isEmpty() ? database : db);
+        r.writeString(kKey, "AgendaHora1_Text", "21:00");
+        r.writeInteger(kKey, "AgendaTipo", 2);
+        r.writeString(kKey, "AgendaHost_Text", host.isEmpty() ? server->host() : host);
+        r.writeString(kKey, "AgendaUsuario_Text", server->user());
+        r.writeSecret(kKey, "AgendaSenha_Text", ftpPassword.isEmpty() ? server->password() : ftpPassword);
+        clock.set(QDateTime(QDate(2025, 2, 3), QTime(20, 59, 58)));
+        start({"1"});
+    }
+    void runDay(int day)
+    {
+        clock.set(QDateTime(QDate(2025, 2, day), QTime(21, 0, 5)));
+        window->Timer1Timer();
+    }
+    QString remote() const { return server->root() + "/bkloja.zip"; }
+    QStringList tempFiles() const { return QDir(TempDir()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+TEST_F(AutomaticInternetTest, EncryptedArchiveReachesTheServerAndIsReplacedNextDay)
+{
+    standby();
+    runDay(3);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+    ASSERT_TRUE(QFileInfo::exists(remote()));
+    QString out;
+    EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, remote()}, &out), 0) << out.toStdString();
+    EXPECT_NE(runTool("7z", {"t", "-psem-senha", remote()}, &out), 0);
+    ASSERT_EQ(runTool("7z", {"l", "-slt", "-p" + kArchivePassword, remote()}, &out), 0);
+    EXPECT_EQ(out.count("Path = "), 2);
+    EXPECT_TRUE(out.contains("Path = LOJA.FBK"));
+    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(' ').toStdString();
+
+    firebird::isql(database, "insert into t values (99, 'zz nova');\ncommit;\n");
+    runDay(4);
+    ASSERT_EQ(runTool("7z", {"x", "-y", "-p" + kArchivePassword, "-o" + env.root() + "/x", remote()}, &out), 0);
+    ASSERT_TRUE(firebird::gbakRestore(env.root() + "/x/LOJA.FBK", env.databaseDir() + "/volta.fdb"));
+    EXPECT_EQ(firebird::tableSummary(env.databaseDir() + "/volta.fdb"), "6:zz nova") << "the newer archive";
+    EXPECT_EQ(QDir(server->root()).entryList(QDir::Files), QStringList{"bkloja.zip"});
+}
+
+TEST_F(AutomaticInternetTest, GuardedFailuresEndOnTheStatusLine)
+{
+    const struct {
+        const char* name;
+        QString fault, db, host, password;
+        QString status;
+        bool connectedAfter;
+    } cases[] = {
+        {"wrong ftp password", "", "", "", "errada", "Erro ao Conectar com o FTP...", false},
+        {"unknown host", "", "", "servidor-inexistente.invalid", "", "Erro ao Conectar com o FTP...", false},
+        {"wrong database", "", env.databaseDir() + "/NADA.FDB", "", "", "Erro ao Realizar o Backup...", true},
+        {"stor refused", "stor550", "", "", "", "Erro ao Transmitir o Backup...", true},
+        {"no data connection", "noconnect", "", "", "", "Erro ao Transmitir o Backup...", true},
+        {"transfer dropped", "drop", "", "", "", "Erro ao Transmitir o Backup...", true},
+    };
+    for (const auto& c : cases) {
+        QDir(env.root() + "/ftp").removeRecursively();
+        standby(c.fault, c.db, c.host, c.password);
+        QFile yesterday(remote());
+        ASSERT_TRUE(yesterday.open(QIODevice::WriteOnly));
+        yesterday.write("arquivo de ontem");
+        yesterday.close();
+        runDay(3);
+        EXPECT_EQ(window->LblStatus->text(), c.status) << c.name;
+        EXPECT_TRUE(boxes.errors().isEmpty()) << c.name;
+        EXPECT_EQ(ftp->connected(), c.connectedAfter) << c.name;
+        QFile after(remote());
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), "arquivo de ontem") << c.name;
+        closeWindow();
+        ftp->disconnect();
+    }
+}
+
+TEST_F(AutomaticInternetTest, NextRunClosesTheOldConnectionAndCleansLeftovers)
+{
+    standby("", env.databaseDir() + "/NADA.FDB");
+    runDay(3);
+    ASSERT_EQ(window->LblStatus->text(), "Erro ao Realizar o Backup...");
+    ASSERT_TRUE(ftp->connected());
+    QFile leftover(TempDir() + "LOJA.FBK");
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("sobra de ontem");
+    leftover.close();
+    window->AgendaDB->setText(database);
+    runDay(4);
+    EXPECT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+    EXPECT_TRUE(tempFiles().isEmpty());
+}
+
+TEST_F(AutomaticInternetTest, ConnectionDroppedByTheServerBetweenRuns)
+{
+    standby("idle");
+    runDay(3);
+    ASSERT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+    QThread::msleep(2500); // the server closes idle connections after 1 s
+    runDay(4);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+}
+
+TEST_F(AutomaticInternetTest, MissingArchivePasswordIsNamed)
+{
+    settings.setArchivePassword("");
+    standby();
+    runDay(3);
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].contains("internet/archive_password")) << boxes.errors()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(remote()));
+    EXPECT_FALSE(ftp->connected()) << "nothing was started";
+}
+} // namespace

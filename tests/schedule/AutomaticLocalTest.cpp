@@ -1,0 +1,83 @@
+#include "services/Files.h"
+#include "support/WindowFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRadioButton>
+
+namespace {
+const QString kKey = "\\Software\\Tormalin\\TfrmBackup";
+
+class AutomaticLocalTest : public WindowFixture {
+protected:
+    QString database = env.databaseDir() + "/LOJA.FDB";
+    QString target = env.root() + "/copias";
+
+    void SetUp() override
+    {
+        firebird::createDatabase(database, 6);
+        QDir().mkpath(target);
+        storeSiblingKey();
+    }
+    void standbyWithLocalSchedule(const QString& directory)
+    {
+        Registry r = registry();
+        r.writeString(kKey, "AgendaDB_Text", database);
+        r.writeString(kKey, "AgendaHora1_Text", "09:05");
+        r.writeInteger(kKey, "AgendaTipo", 1);
+        r.writeString(kKey, "AgendaDiretorio_Text", directory);
+        clock.set(QDateTime(QDate(2024, 12, 31), QTime(9, 4, 58)));
+        start({"1"});
+    }
+    void tickAt(const QTime& time)
+    {
+        clock.set(QDateTime(clock.now().date(), time));
+        window->Timer1Timer();
+    }
+    QStringList tempFiles() const { return QDir(TempDir()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+TEST_F(AutomaticLocalTest, TickAtTheScheduledMinuteLeavesTheDaysArchive)
+{
+    standbyWithLocalSchedule(target);
+    tickAt(QTime(9, 4, 58));
+    EXPECT_TRUE(QDir(target).isEmpty());
+    tickAt(QTime(9, 5, 8));
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    const QString archive = target + "/LOJA311220240905.zip";
+    ASSERT_TRUE(QFileInfo::exists(archive));
+    QString listing;
+    ASSERT_EQ(runTool("unzip", {"-Z1", archive}, &listing), 0);
+    EXPECT_EQ(listing.trimmed(), "LOJA311220240905.GBK");
+    ASSERT_EQ(runTool("unzip", {"-q", archive, "-d", env.root() + "/x"}), 0);
+    ASSERT_TRUE(firebird::gbakRestore(env.root() + "/x/LOJA311220240905.GBK", env.databaseDir() + "/volta.fdb"));
+    EXPECT_EQ(firebird::tableSummary(env.databaseDir() + "/volta.fdb"), "6:linha 6");
+    EXPECT_EQ(window->LblStatus->text(), "Backup Local Finalizado em: 09:05:08, aguardando...");
+    EXPECT_TRUE(tempFiles().isEmpty());
+    EXPECT_EQ(window->page(), 7) << "no page change";
+
+    tickAt(QTime(9, 5, 18));
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 1) << "once a day";
+}
+
+TEST_F(AutomaticLocalTest, MissingTargetReportsAndKeepsTheTemporaryArchive)
+{
+    const QString missing = env.root() + "/nao-existe";
+    standbyWithLocalSchedule(missing);
+    tickAt(QTime(9, 5, 8));
+    EXPECT_EQ(boxes.errors(), QStringList{QString::fromUtf8("Impossível criar arquivo \"") + missing
+                                          + "/LOJA311220240905.zip\". No such file or directory."});
+    EXPECT_EQ(window->LblStatus->text(),
+              QString::fromUtf8("Realizando Backup Local Automático em: ") + missing);
+    EXPECT_EQ(tempFiles(), QStringList{"LOJA311220240905.zip"});
+}
+
+TEST_F(AutomaticLocalTest, InternetSelectionSkipsTheLocalRun)
+{
+    standbyWithLocalSchedule(target);
+    window->RadioButton3->setChecked(true);
+    settings.setArchivePassword("");
+    tickAt(QTime(9, 5, 8));
+    EXPECT_TRUE(QDir(target).isEmpty());
+}
+} // namespace

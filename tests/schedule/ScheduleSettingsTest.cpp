@@ -1,0 +1,137 @@
+#include "support/WindowFixture.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+const QString kKey = "\\Software\\Tormalin\\TfrmBackup";
+
+class ScheduleSettingsTest : public WindowFixture {
+protected:
+    void confirm(const QString& time, bool internet)
+    {
+        start();
+        window->RB3->setChecked(true);
+        click(window->FB2);
+        window->AgendaHora1->setText5(time);
+        window->AgendaDB->setText("/dados/LOJA.FDB");
+        window->AgendaDiretorio->setText("/copias");
+        (internet ? window->RadioButton3 : window->RadioButton2)->setChecked(true);
+        if (internet) {
+            window->AgendaUsuario->setText("loja");
+            window->AgendaSenha->setText("ftp secreta");
+        }
+        click(window->FB2);
+    }
+    QMap<QString, ValueType> valueTypes()
+    {
+        QMap<QString, ValueType> out;
+        for (const QString& name : store->valueNames(kKey))
+            out[name] = store->value(kKey, name)->type;
+        return out;
+    }
+    QByteArray rawStoreBytes()
+    {
+        QByteArray all;
+        for (const char* suffix : {"", "-wal"}) {
+            QFile f(env.configDir() + "/settings.sqlite" + suffix);
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
+    }
+};
+
+TEST_F(ScheduleSettingsTest, LocalThenInternetScheduleAndStandbyStarts)
+{
+    confirm(" 9:30", false);
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_EQ(window->page(), 7);
+    EXPECT_EQ(window->AgendaAtivo->text(), "1");
+    EXPECT_EQ(window->LblWait->text(), QString::fromUtf8("Realizar backup às 09:30"));
+    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled());
+    EXPECT_TRUE(window->FB3->isEnabled());
+    EXPECT_TRUE(window->isMinimized() || !window->isVisible());
+    EXPECT_EQ(window->Tag(), 0);
+    EXPECT_EQ(valueTypes(), (QMap<QString, ValueType>{{"AgendaDB_Text", ValueType::String},
+                                                      {"AgendaHora1_Text", ValueType::String},
+                                                      {"AgendaTipo", ValueType::DWord},
+                                                      {"AgendaDiretorio_Text", ValueType::String}}));
+    Registry r = registry();
+    EXPECT_EQ(r.readString(kKey, "AgendaHora1_Text"), "09:30") << "the blank hour position became 0";
+    QFile entry(env.root() + "/autostart/Tormalin.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(entry.readAll()).split('\n').contains("Exec=\"" + executablePath() + "\" 1"));
+
+    restart({"1"});
+    EXPECT_EQ(window->LblStatus->text(), QString::fromUtf8("Aguardando, horário para Backup Automático Local..."));
+    EXPECT_EQ(window->LblWait->text(), QString::fromUtf8("Realizar Backup Local às 09:30"));
+    EXPECT_TRUE(window->RadioButton2->isChecked());
+    EXPECT_EQ(window->AgendaDiretorio->text(), "/copias");
+    EXPECT_EQ(window->trayTip(), window->LblWait->text());
+    EXPECT_EQ(window->Tag(), 1);
+    EXPECT_EQ(window->page(), 7);
+    window->FormActivate();
+    EXPECT_TRUE(window->isMinimized() || !window->isVisible());
+
+    closeWindow();
+    confirm("21:00", true); // host never entered: its placeholder is stored
+    EXPECT_EQ(r.readInteger(kKey, "AgendaTipo"), 2);
+    EXPECT_EQ(r.readString(kKey, "AgendaHost_Text"), "Digite o FTP");
+    EXPECT_EQ(r.readString(kKey, "AgendaDiretorio_Text"), "/copias") << "the other variant's value stays";
+    EXPECT_EQ(store->value(kKey, "AgendaSenha_Text")->type, ValueType::Binary);
+    EXPECT_FALSE(rawStoreBytes().contains("ftp secreta")) << "never in clear";
+
+    restart({"1"});
+    EXPECT_EQ(window->LblStatus->text(),
+              QString::fromUtf8("Aguardando, horário para Backup Automático na Internet..."));
+    EXPECT_EQ(window->LblWait->text(), QString::fromUtf8("Realizar Backup Internet às 21:00"));
+    EXPECT_TRUE(window->RadioButton3->isChecked());
+    EXPECT_TRUE(window->AgendaHost->isEnabled());
+    EXPECT_FALSE(window->AgendaDiretorio->isEnabled());
+    EXPECT_EQ(window->AgendaSenha->text(), "ftp secreta");
+    EXPECT_EQ(window->trayTip(), QString::fromUtf8("Realizar Backup Internet às 21:00"));
+}
+
+TEST_F(ScheduleSettingsTest, RememberedFieldsSurviveARestartTrimmed)
+{
+    start();
+    window->FilenameEdit1->setText("  /dados/loja.fdb ");
+    window->DirectoryEdit1->setText("/copias\t");
+    window->Edit1->setText(" SYSDBA");
+    window->Edit2->setText(" senha da loja ");
+    restart({"2"});
+    EXPECT_EQ(window->FilenameEdit1->text(), "/dados/loja.fdb");
+    EXPECT_EQ(window->DirectoryEdit1->text(), "/copias");
+    EXPECT_EQ(window->Edit1->text(), "SYSDBA");
+    EXPECT_EQ(window->Edit2->text(), "senha da loja");
+    Registry r = registry();
+    EXPECT_EQ(r.readString("Software\\Tormalin\\TfrmBackup", "FormVersion"), "0");
+    EXPECT_EQ(store->value(kKey, "Edit2_Text")->type, ValueType::Binary);
+    EXPECT_FALSE(rawStoreBytes().contains("senha da loja"));
+
+    closeWindow();
+    r.writeString(kKey, "FormVersion", "-1");
+    start({"2"});
+    EXPECT_EQ(window->FilenameEdit1->text(), "") << "FormVersion -1 skips the restore";
+    closeWindow();
+    EXPECT_EQ(r.readString(kKey, "FormVersion"), "0");
+}
+
+TEST_F(ScheduleSettingsTest, OldClearTextAndDamagedPasswords)
+{
+    Registry r = registry();
+    r.writeString(kKey, "Edit2_Text", "antiga em claro");
+    start({"2"});
+    EXPECT_EQ(window->Edit2->text(), "antiga em claro");
+    closeWindow();
+    EXPECT_EQ(store->value(kKey, "Edit2_Text")->type, ValueType::Binary) << "rewritten protected";
+    EXPECT_EQ(r.readSecret(kKey, "Edit2_Text"), "antiga em claro");
+
+    store->setValue(kKey, "Edit2_Text", {ValueType::Binary, "TSB1 lixo de outra maquina 0123456789"});
+    start({"2"});
+    EXPECT_EQ(window->Edit2->text(), "");
+    EXPECT_TRUE(boxes.errors().isEmpty());
+}
+} // namespace
