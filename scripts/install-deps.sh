@@ -8,7 +8,7 @@ PKGS=(
   libzip-dev libcurl4-openssl-dev libsodium-dev libsqlite3-dev
   libgtest-dev libgmock-dev
   p7zip-full unzip zip python3-pyftpdlib acl
-  fonts-wine xauth
+  fonts-wine xauth bc
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

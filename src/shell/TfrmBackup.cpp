@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -102,6 +103,15 @@ private:
     std::function<void()> enter_;
 };
 
+void makeBold(QLabel* label)
+{
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    if (!label->styleSheet().contains("font-weight"))
+        label->setStyleSheet(label->styleSheet() + " font-weight: bold;");
+}
+
 QString forMemo(QString history)
 {
     history.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -116,21 +126,21 @@ TfrmBackup::TfrmBackup(WindowServices services, QWidget* parent)
       errorReport_(s_.messages),
       registry_(s_.store, &s_.protector)
 {
+    Q_INIT_RESOURCE(tormalin); // the images live in a static library
     formStorage_ = std::make_unique<FormStorage>(registry_, QFileInfo(s_.executablePath).completeBaseName());
     buildLayout();
     for (auto* image : {Image3, Image4, Image5, Image7, Image9})
         image->setVisible(false);
-    for (auto* label : {Label5, Label16}) {
-        QFont bold = label->font();
-        bold.setBold(true);
-        label->setFont(bold);
-    }
+    for (auto* label : {Label5, Label16})
+        makeBold(label);
     connectHandlers();
     s_.archiver.setProgressHandler([] { QApplication::processEvents(); });
     RxTrayIcon1->show();
     Timer1->start();
     clockTimer_->start();
     RxClock1->setText(s_.clock.now().toString(QStringLiteral("HH:mm:ss")));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(529 / 2, 334 / 2));
 }
 
 TfrmBackup::~TfrmBackup()
@@ -192,9 +202,7 @@ void TfrmBackup::showPage(int page)
 void TfrmBackup::markRow(QLabel* image, QLabel* label)
 {
     image->setVisible(true);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
+    makeBold(label);
     image->repaint();
     label->repaint();
 }

@@ -18,6 +18,20 @@
 namespace {
 const QString kMaroon = QStringLiteral("color: #800000;");
 
+// Fonts go through the style sheet as well: an ancestor's style sheet would
+// otherwise put the inherited font back.
+QString fontCss(int pixels, bool bold)
+{
+    return QStringLiteral("font-family: Tahoma; font-size: %1px; font-weight: %2;")
+        .arg(pixels)
+        .arg(bold ? "bold" : "normal");
+}
+
+void styled(QWidget* widget, int pixels, bool bold, const QString& colour)
+{
+    widget->setStyleSheet(fontCss(pixels, bold) + (colour.isEmpty() ? QString() : " color: " + colour + ";"));
+}
+
 QFont tahoma(int pixels, bool bold = false)
 {
     QFont font(QStringLiteral("Tahoma"));
@@ -112,7 +126,7 @@ void TfrmBackup::buildLayout()
     Image1->setGeometry(-1, -2, 200, 96);
     Label6 = named(new QLabel(QStringLiteral("Orvelin Backup 2.5"), Panel4), "Label6");
     Label6->setFont(tahoma(27, true));
-    Label6->setStyleSheet(QStringLiteral("color: #3D5AC2;"));
+    styled(Label6, 27, true, "#3D5AC2");
     Label6->setGeometry(216, 4, 254, 33);
     Label11 = named(new QLabel(QStringLiteral("Este assistente lhe ajudará a fazer cópias do seu banco de "
                                               "dados de maneira fácil e rápida."), Panel4), "Label11");
@@ -136,13 +150,16 @@ void TfrmBackup::buildLayout()
     QWidget* p0 = addPage(Tab, "Inicio");
     Label3 = named(new QLabel(QStringLiteral("O que você deseja Fazer?"), p0), "Label3");
     Label3->setFont(tahoma(21, true));
+    styled(Label3, 21, true, "black");
     Label3->adjustSize();
     Label3->move(16, 11);
     RB1 = option(p0, "RB1", QStringLiteral("Realizar cópia do Banco de Dados"), 32, 60, 217, 17);
     RB2 = option(p0, "RB2", QStringLiteral("Restaurar o Banco de Dados"), 32, 92, 217, 17);
     RB3 = option(p0, "RB3", QStringLiteral("Agendar Backup Automático"), 32, 124, 217, 17);
-    for (auto* rb : {RB1, RB2, RB3})
+    for (auto* rb : {RB1, RB2, RB3}) {
         rb->setFont(tahoma(13));
+        styled(rb, 13, false, "#800000");
+    }
     auto* startOptions = new QButtonGroup(this);
     startOptions->addButton(RB1);
     startOptions->addButton(RB2);
@@ -176,6 +193,7 @@ void TfrmBackup::buildLayout()
     QWidget* p3 = addPage(Tab, "Conclusão");
     Label10 = label(p3, "Label10", QStringLiteral("Histórico de Operações Realizadas"), 16, 12);
     Label10->setFont(tahoma(13, true));
+    styled(Label10, 13, true, "#800000");
     Label10->adjustSize();
     Memo1 = named(new QPlainTextEdit(p3), "Memo1");
     Memo1->setReadOnly(true);
@@ -272,10 +290,12 @@ void TfrmBackup::buildLayout()
     LblWait = label(p7, "LblWait", QStringLiteral("Realizar backup às : 00 e às 00"), 35, 64, 450, 16);
     for (auto* l : {LblStatus, LblWait}) {
         l->setFont(tahoma(13, true));
+        styled(l, 13, true, "#800000");
         l->setAlignment(Qt::AlignHCenter);
     }
     RxClock1 = named(new QLabel(p7), "RxClock1");
     RxClock1->setFont(tahoma(21, true));
+    styled(RxClock1, 21, true, "black");
     RxClock1->setAlignment(Qt::AlignCenter);
     RxClock1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     RxClock1->setLineWidth(2);

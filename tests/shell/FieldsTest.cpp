@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QFontInfo>
 #include <QToolButton>
 
 namespace {
@@ -79,5 +80,19 @@ TEST_F(FieldsTest, BrowseButtonsQuotePathsWithBlanks)
     pickers.nextFolder = "/minhas copias";
     window->DirectoryEdit1->browse();
     EXPECT_EQ(window->DirectoryEdit1->text(), "/minhas copias") << "folders are never quoted";
+}
+} // namespace
+
+namespace {
+TEST_F(FieldsTest, LayoutFontsAndColours)
+{
+    start();
+    const QFontInfo header(window->Label6->font());
+    EXPECT_EQ(header.family(), "Tahoma");
+    EXPECT_TRUE(header.bold());
+    EXPECT_EQ(header.pixelSize(), 27);
+    EXPECT_TRUE(QFontInfo(window->Label3->font()).bold());
+    EXPECT_EQ(window->size(), QSize(521, 295));
+    EXPECT_EQ(window->windowTitle(), "Backup");
 }
 } // namespace

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Backup benchmark: our pipeline against the manual way, in one run.
+# Usage: bench/backup-benchmark.sh [size-in-MB]   (default 100; 1024 for 1 GB)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+size_mb="${1:-100}"
+bash "$here/scripts/setup.sh" >/dev/null
+export ISC_PASSWORD="$(bash "$here/scripts/sysdba-password.sh")"
+work="${TORMALIN_BENCH_DIR:-/var/tmp/tormalin-bench}"
+mkdir -p "$work"; chmod 0777 "$work"
+db="$work/bench${size_mb}.fdb"
+
+if [ ! -f "$db" ]; then
+  echo "Generating a ~${size_mb} MB database at $db ..."
+  rows=$(( size_mb * 1024 * 1024 / 700 ))
+  isql-fb -q -user SYSDBA -password "$ISC_PASSWORD" <<SQL
+create database 'localhost:$db' page_size 8192;
+create table clientes (id integer primary key, nome varchar(80), cidade varchar(40), criado timestamp);
+create table vendas (id integer primary key, cliente integer, valor numeric(12,2), dia date,
+                     obs varchar(200), nota blob sub_type text);
+commit;
+set term ^;
+execute block as
+  declare i integer = 0;
+begin
+  while (i < $rows / 10) do begin
+    insert into clientes values (:i, 'Cliente ' || :i || ' ' || lpad('', mod(:i, 40), 'x'),
+      'Cidade ' || mod(:i, 300), dateadd(:i second to timestamp '2020-01-01 00:00'));
+    i = i + 1;
+  end
+  i = 0;
+  while (i < $rows) do begin
+    insert into vendas values (:i, mod(:i * 7, $rows / 10 + 1), mod(:i * 13, 100000) / 100.0,
+      dateadd(mod(:i, 1500) day to date '2021-01-01'),
+      'Venda ' || :i || ' produto ' || mod(:i * 31, 977) || ' ' || uuid_to_char(gen_uuid()),
+      'Nota fiscal ' || :i || ' ' || lpad('', 200 + mod(:i, 200), uuid_to_char(gen_uuid())));
+    i = i + 1;
+  end
+end^
+set term ;^
+commit;
+SQL
+fi
+ls -l "$db"
+rm -rf "$work/ours" "$work/manual"; mkdir -p "$work/ours" "$work/manual"; chmod 0777 "$work/manual"
+
+ours_start=$(date +%s.%N)
+"$here/build/bench/tormalin-bench-backup" "$db" "$work/ours"
+ours=$(echo "$(date +%s.%N) - $ours_start" | bc)
+
+manual_start=$(date +%s.%N)
+fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" action_backup dbname "$db" \
+  bkp_file "$work/manual/bench.GBK"
+( cd "$work/manual" && zip -q -9 bench.zip bench.GBK )
+cp "$work/manual/bench.zip" "$work/manual/copia.zip"
+manual=$(echo "$(date +%s.%N) - $manual_start" | bc)
+
+printf 'ours: %.1f s   manual: %.1f s   ratio ours/manual: %.2f\n' "$ours" "$manual" "$(echo "$ours / $manual" | bc -l)"
+printf 'archive sizes: ours %s bytes, zip -9 %s bytes\n' "$(stat -c %s "$work"/ours/*.zip)" "$(stat -c %s "$work/manual/bench.zip")"
+rm -rf "$work/ours" "$work/manual"

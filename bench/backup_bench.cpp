@@ -1,0 +1,52 @@
+// Runs the backup pipeline once (server backup, ZIP, copy) on a database and
+// prints the elapsed time and the peak resident memory of this process.
+//   tormalin-bench-backup DATABASE TARGET_DIR
+// The SYSDBA password comes from $ISC_PASSWORD.
+#include "jobs/BackupPipeline.h"
+#include "services/FirebirdBackupService.h"
+#include "services/LibzipArchiver.h"
+#include "services/SettingsStore.h"
+#include "services/SqliteSettingsStore.h"
+#include "services/SystemClock.h"
+#include "services/SystemSettings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "uso: %s DATABASE TARGET_DIR\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir config;
+    SqliteSettingsStore store(config.path() + "/settings.sqlite");
+    Registry registry(store);
+    const QString password = qEnvironmentVariable("ISC_PASSWORD");
+    registry.writeInteger("\\Software\\Ostrevalde\\Database", "Conexao", 0);
+    registry.writeString("\\Software\\Ostrevalde\\Database", "Password", password);
+    SystemSettings settings;
+    settings.setDefaultAdminPassword(password);
+    FirebirdBackupService backup(FirebirdClientLibrary::load());
+    LibzipArchiver archiver;
+    SystemClock clock;
+    BackupPipeline pipeline({registry, backup, archiver, clock, settings});
+    BackupObserver quiet;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        const BackupReport report = pipeline.runToDirectory(argv[1], argv[2], quiet);
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("archive=%s.zip seconds=%.1f peak_rss_mb=%.1f\n", qPrintable(report.destinationBase),
+                    timer.elapsed() / 1000.0, usage.ru_maxrss / 1024.0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
