@@ -1,17 +1,16 @@
 #include "services/LibzipArchiver.h"
 
 #include "services/Errors.h"
+#include "services/ParallelDeflate.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <zip.h>
 
-namespace {
-QString zipText(zip_error_t* error)
-{
-    return QString::fromUtf8(zip_error_strerror(error));
-}
+#include <cstdio>
+#include <ctime>
 
+namespace {
 [[noreturn]] void fail(const QString& archivePath, const QString& why)
 {
     throw UserError(QStringLiteral("Erro ao compactar %1: %2").arg(archivePath, why));
@@ -23,22 +22,113 @@ void onProgress(zip_t*, double, void* state)
     if (handler && *handler)
         (*handler)();
 }
+
+// A libzip source that hands over data we already deflated, with its sizes
+// and CRC, so libzip stores (and, with a password, encrypts) it unchanged.
+struct Precompressed {
+    QByteArray path;
+    DeflateResult deflated;
+    time_t mtime = 0;
+    FILE* file = nullptr;
+    zip_error_t error{};
+};
+
+zip_int64_t precompressedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* s = static_cast<Precompressed*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        s->file = std::fopen(s->path.constData(), "rb");
+        if (!s->file) {
+            zip_error_set(&s->error, ZIP_ER_OPEN, errno);
+            return -1;
+        }
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const size_t n = std::fread(data, 1, size_t(length), s->file);
+        if (n < length && std::ferror(s->file)) {
+            zip_error_set(&s->error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        if (s->file)
+            std::fclose(s->file);
+        s->file = nullptr;
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME
+                    | ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = s->deflated.inputSize;
+        st->comp_size = s->deflated.outputSize;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->crc = s->deflated.crc;
+        st->mtime = s->mtime;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        auto* attributes = static_cast<zip_file_attributes_t*>(data);
+        attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->general_purpose_bit_flags = 0x0002; // deflate at maximum compression
+        attributes->general_purpose_bit_mask = 0x0006;
+        return 0;
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, length);
+    case ZIP_SOURCE_FREE:
+        if (s->file)
+            std::fclose(s->file);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit() { QFile::remove(path); }
+};
 } // namespace
 
 void LibzipArchiver::archive(const QString& archivePath, const QString& sourceFile, const QString& password)
 {
-    const QByteArray source = QFile::encodeName(sourceFile);
     if (!QFileInfo(sourceFile).isFile())
         fail(archivePath, QStringLiteral("arquivo %1 não encontrado").arg(sourceFile));
-    // A fresh file: libzip writes a temporary beside it and renames on success.
+    const QFileInfo target(archivePath);
+    if (!QFileInfo(target.absolutePath()).isDir())
+        fail(archivePath, QStringLiteral("diretório inexistente"));
     QFile::remove(archivePath);
+
+    // Compress on all cores first, beside the archive (same private directory).
+    RemoveOnExit deflated{target.absolutePath() + "/." + target.fileName() + ".deflate"};
+    auto* state = new Precompressed;
+    state->path = QFile::encodeName(deflated.path);
+    state->mtime = QFileInfo(sourceFile).lastModified().toSecsSinceEpoch();
+    zip_error_init(&state->error);
+    try {
+        state->deflated = deflateFileParallel(sourceFile, deflated.path, progress_);
+    } catch (const UserError& e) {
+        delete state;
+        fail(archivePath, e.message());
+    }
 
     int errorCode = 0;
     zip_t* zip = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
     if (!zip) {
+        delete state;
         zip_error_t error;
         zip_error_init_with_code(&error, errorCode);
-        const QString why = zipText(&error);
+        const QString why = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
         fail(archivePath, why);
     }
@@ -46,24 +136,23 @@ void LibzipArchiver::archive(const QString& archivePath, const QString& sourceFi
         zip_discard(zip);
         fail(archivePath, why);
     };
-
-    zip_source_t* src = zip_source_file(zip, source.constData(), 0, -1);
-    if (!src)
+    zip_source_t* src = zip_source_function(zip, precompressedSource, state);
+    if (!src) {
+        delete state;
         abandon(QString::fromUtf8(zip_strerror(zip)));
+    }
     const QByteArray entry = QFileInfo(sourceFile).fileName().toUtf8();
     const zip_int64_t index = zip_file_add(zip, entry.constData(), src, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(src);
         abandon(QString::fromUtf8(zip_strerror(zip)));
     }
-    if (zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) < 0)
-        abandon(QString::fromUtf8(zip_strerror(zip)));
     if (!password.isEmpty()) {
         const QByteArray secret = password.toUtf8();
         if (zip_file_set_encryption(zip, zip_uint64_t(index), ZIP_EM_AES_256, secret.constData()) < 0)
             abandon(QString::fromUtf8(zip_strerror(zip)));
     }
-    zip_register_progress_callback_with_state(zip, 0.001, onProgress, nullptr, &progress_);
+    zip_register_progress_callback_with_state(zip, 0.01, onProgress, nullptr, &progress_);
     if (zip_close(zip) < 0)
         abandon(QString::fromUtf8(zip_strerror(zip)));
 }
