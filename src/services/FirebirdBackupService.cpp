@@ -6,7 +6,12 @@
 #include <QtEndian>
 #include <ibase.h>
 
+#include <QDir>
+#include <acl/libacl.h>
 #include <dlfcn.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/acl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,9 +47,60 @@ FirebirdClientLibrary::~FirebirdClientLibrary()
         ::dlclose(handle_);
 }
 
-FirebirdBackupService::FirebirdBackupService(std::shared_ptr<FirebirdClientLibrary> library, QString serviceName)
-    : library_(std::move(library)), serviceName_(std::move(serviceName))
+FirebirdBackupService::FirebirdBackupService(std::shared_ptr<FirebirdClientLibrary> library,
+                                             BackupTransfer transfer, QString serverUser, QString serviceName)
+    : library_(std::move(library)),
+      transfer_(transfer),
+      serverUser_(std::move(serverUser)),
+      serviceName_(std::move(serviceName))
 {
+}
+
+QString FirebirdBackupService::prepareServerDirectory()
+{
+    const struct passwd* server = ::getpwnam(serverUser_.toLocal8Bit().constData());
+    if (transfer_ != BackupTransfer::Auto || !server || server->pw_uid == ::getuid())
+        return {};
+    // The server must be able to reach the directory: open a private parent
+    // (ours, mode 0700) to its user for search only.
+    const QByteArray parent = QFile::encodeName(QFileInfo(backupFile_).absolutePath());
+    struct stat st {};
+    if (::stat(parent.constData(), &st) != 0)
+        return {};
+    if ((st.st_mode & S_IXOTH) == 0) {
+        if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+            return {};
+        const QByteArray searchOnly =
+            QStringLiteral("u::rwx,u:%1:--x,g::---,m::--x,o::---").arg(server->pw_uid).toLatin1();
+        acl_t parentAcl = acl_from_text(searchOnly.constData());
+        const bool opened = parentAcl && acl_set_file(parent.constData(), ACL_TYPE_ACCESS, parentAcl) == 0;
+        if (parentAcl)
+            acl_free(parentAcl);
+        if (!opened)
+            return {};
+    }
+    QByteArray path = parent + "/.servidor-XXXXXX";
+    if (!::mkdtemp(path.data()))
+        return {};
+    // Owner: everything; the server's user: write and search; nobody else.
+    // New files give the owner read and write whoever creates them.
+    const QString me = QString::number(::getuid());
+    const QString serverId = QString::number(server->pw_uid);
+    const QByteArray access = QStringLiteral("u::rwx,u:%1:wx,g::---,m::rwx,o::---").arg(serverId).toLatin1();
+    const QByteArray inherited = QStringLiteral("u::rw,u:%1:rw,g::---,m::rw,o::---").arg(me).toLatin1();
+    acl_t accessAcl = acl_from_text(access.constData());
+    acl_t defaultAcl = acl_from_text(inherited.constData());
+    const bool ok = accessAcl && defaultAcl && acl_set_file(path.constData(), ACL_TYPE_ACCESS, accessAcl) == 0
+                    && acl_set_file(path.constData(), ACL_TYPE_DEFAULT, defaultAcl) == 0;
+    if (accessAcl)
+        acl_free(accessAcl);
+    if (defaultAcl)
+        acl_free(defaultAcl);
+    if (!ok) {
+        ::rmdir(path.constData());
+        return {};
+    }
+    return QFile::decodeName(path);
 }
 
 FirebirdBackupService::~FirebirdBackupService()
@@ -104,6 +160,16 @@ void FirebirdBackupService::startBackup()
         throw UserError(QStringLiteral("start Parameters missing or incorrect"));
     dropOutput();
     const QFileInfo target(backupFile_);
+    serverDirectory_ = prepareServerDirectory();
+    if (!serverDirectory_.isEmpty()) {
+        const QByteArray request = service_requests::backupStart(
+            databaseName_.toUtf8(), (serverDirectory_ + '/' + target.fileName()).toUtf8());
+        ISC_STATUS_ARRAY status{};
+        library_->api().start(status, &handle_, nullptr, quint16(request.size()), request.constData());
+        if (status[0] == 1 && status[1])
+            raise(status);
+        return;
+    }
     partialPath_ = target.absolutePath() + "/." + target.fileName() + ".parcial";
     outputFd_ = ::open(QFile::encodeName(partialPath_).constData(),
                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -122,12 +188,14 @@ void FirebirdBackupService::startBackup()
 
 bool FirebirdBackupService::isRunning()
 {
-    if (outputFd_ < 0)
+    if (outputFd_ < 0 && serverDirectory_.isEmpty())
         throw UserError(QStringLiteral("Unexpected Output buffer value"));
+    // Wait at most a second per query, so callers can handle events meanwhile.
+    const char waitLimit[] = {isc_info_svc_timeout, 1, 0, 0, 0};
     const char items[] = {isc_info_svc_to_eof};
     reply_.resize(65000);
     ISC_STATUS_ARRAY status{};
-    library_->api().query(status, &handle_, nullptr, 0, nullptr, sizeof items, items,
+    library_->api().query(status, &handle_, nullptr, sizeof waitLimit, waitLimit, sizeof items, items,
                           quint16(reply_.size()), reply_.data());
     if (status[0] == 1 && status[1])
         raise(status);
@@ -139,6 +207,8 @@ bool FirebirdBackupService::isRunning()
     const quint16 length = qFromLittleEndian<quint16>(p + 1);
     p += 3;
     if (p + length > end)
+        throw UserError(QStringLiteral("Unexpected Output buffer value"));
+    if (length > 0 && outputFd_ < 0)
         throw UserError(QStringLiteral("Unexpected Output buffer value"));
     for (const char* q = p; q < p + length;) {
         const ssize_t n = ::write(outputFd_, q, size_t(p + length - q));
@@ -162,6 +232,17 @@ bool FirebirdBackupService::isRunning()
 
 void FirebirdBackupService::finishOutput()
 {
+    if (!serverDirectory_.isEmpty()) {
+        const QString written = serverDirectory_ + '/' + QFileInfo(backupFile_).fileName();
+        if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(backupFile_).constData()) != 0) {
+            dropOutput();
+            throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2")
+                                .arg(backupFile_, QString::fromLocal8Bit(strerror(errno))));
+        }
+        ::rmdir(QFile::encodeName(serverDirectory_).constData());
+        serverDirectory_.clear();
+        return;
+    }
     const bool ok = ::fsync(outputFd_) == 0 && ::close(outputFd_) == 0;
     outputFd_ = -1;
     if (!ok || ::rename(QFile::encodeName(partialPath_).constData(),
@@ -181,6 +262,9 @@ void FirebirdBackupService::dropOutput()
     if (!partialPath_.isEmpty())
         ::unlink(QFile::encodeName(partialPath_).constData());
     partialPath_.clear();
+    if (!serverDirectory_.isEmpty())
+        QDir(serverDirectory_).removeRecursively();
+    serverDirectory_.clear();
 }
 
 void FirebirdBackupService::detach()

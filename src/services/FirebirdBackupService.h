@@ -31,12 +31,22 @@ private:
     std::unique_ptr<FirebirdClientApi> api_;
 };
 
-// Backup over the service manager. The server streams the backup to us
-// ("stdout") and we write it into a file only the user can read, so no copy
-// of the database is ever left in a shared place under the server's account.
+// How the backup reaches the user's file.
+enum class BackupTransfer {
+    // The server writes the file itself into a private directory opened to
+    // its system user alone with a POSIX ACL; streaming where that fails.
+    Auto,
+    // The server streams the backup to us ("stdout") and we write it.
+    Stream,
+};
+
+// Backup over the service manager. Either way no copy of the database is ever
+// left in a shared place or readable by other users.
 class FirebirdBackupService : public IBackupService {
 public:
     explicit FirebirdBackupService(std::shared_ptr<FirebirdClientLibrary> library,
+                                   BackupTransfer transfer = BackupTransfer::Auto,
+                                   QString serverUser = QStringLiteral("firebird"),
                                    QString serviceName = QStringLiteral("localhost:service_mgr"));
     ~FirebirdBackupService() override;
     FirebirdBackupService(const FirebirdBackupService&) = delete;
@@ -54,16 +64,20 @@ public:
 
 private:
     [[noreturn]] void raise(const intptr_t* status);
+    QString prepareServerDirectory();
     void dropOutput();
     void finishOutput();
 
     std::shared_ptr<FirebirdClientLibrary> library_;
+    BackupTransfer transfer_;
+    QString serverUser_;
     QString serviceName_;
     QStringList params_;
     QString databaseName_;
     QString backupFile_;
     unsigned int handle_ = 0;
     int outputFd_ = -1;
-    QString partialPath_;
+    QString partialPath_;     // streaming: our file until it is complete
+    QString serverDirectory_; // server writes: its private directory
     QByteArray reply_;
 };

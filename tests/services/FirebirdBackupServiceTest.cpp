@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 namespace {
-class FirebirdBackupServiceTest : public ::testing::Test {
+class FirebirdBackupServiceTest : public ::testing::TestWithParam<BackupTransfer> {
 protected:
     TestEnvironment env;
-    FirebirdBackupService service{FirebirdClientLibrary::load()};
+    FirebirdBackupService service{FirebirdClientLibrary::load(), GetParam()};
     QString database = env.databaseDir() + "/loja.fdb";
     QString backupFile = env.root() + "/out/loja.GBK";
 
@@ -44,13 +44,25 @@ protected:
     }
 };
 
-TEST_F(FirebirdBackupServiceTest, BackupIsPrivateToTheUserAndRestores)
+TEST_P(FirebirdBackupServiceTest, BackupIsPrivateToTheUserAndRestores)
 {
+    ::chmod(QFile::encodeName(env.root() + "/out").constData(), 0700);
     runBackup();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(backupFile).constData(), &st), 0);
-    EXPECT_EQ(st.st_uid, ::getuid());
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (GetParam() == BackupTransfer::Stream) {
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    } else {
+        // Written by the server's account: nobody else, and we may read it.
+        EXPECT_EQ(st.st_mode & 07, 0u);
+        QString acl;
+        runTool("getfacl", {"-c", "-n", backupFile}, &acl);
+        EXPECT_TRUE(acl.contains("group::---")) << acl.toStdString();
+        EXPECT_TRUE(acl.contains(QString("user:%1:rw").arg(::getuid())) || st.st_uid == ::getuid()) << acl.toStdString();
+        QFile readable(backupFile);
+        EXPECT_TRUE(readable.open(QIODevice::ReadOnly));
+    }
     EXPECT_FALSE(service.active());
     EXPECT_EQ(QDir(env.root() + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"loja.GBK"})
         << "no partial file left beside it";
@@ -61,7 +73,7 @@ TEST_F(FirebirdBackupServiceTest, BackupIsPrivateToTheUserAndRestores)
     EXPECT_EQ(firebird::tableSummary(restored), "5:linha 5");
 }
 
-TEST_F(FirebirdBackupServiceTest, WrongPasswordFailsAtAttach)
+TEST_P(FirebirdBackupServiceTest, WrongPasswordFailsAtAttach)
 {
     service.setParams({"user_name=SYSDBA", "password=errada"});
     service.setDatabaseName(database);
@@ -76,13 +88,13 @@ TEST_F(FirebirdBackupServiceTest, WrongPasswordFailsAtAttach)
     EXPECT_FALSE(service.active());
 }
 
-TEST_F(FirebirdBackupServiceTest, MissingDatabaseFailsTheRunningBackupAndLeavesNoFile)
+TEST_P(FirebirdBackupServiceTest, MissingDatabaseFailsTheRunningBackupAndLeavesNoFile)
 {
     service.setDatabaseName(env.databaseDir() + "/nao-existe.fdb");
     service.setBackupFile(backupFile);
     service.attach();
-    service.startBackup();
     const std::string error = errorOf([&] {
+        service.startBackup();
         while (service.isRunning()) {
         }
     });
@@ -96,7 +108,7 @@ TEST_F(FirebirdBackupServiceTest, MissingDatabaseFailsTheRunningBackupAndLeavesN
     EXPECT_TRUE(QFileInfo::exists(backupFile));
 }
 
-TEST_F(FirebirdBackupServiceTest, EmptyDatabaseNameKeepsTheAttachment)
+TEST_P(FirebirdBackupServiceTest, EmptyDatabaseNameKeepsTheAttachment)
 {
     service.setDatabaseName("");
     service.setBackupFile(backupFile);
@@ -109,6 +121,10 @@ TEST_F(FirebirdBackupServiceTest, EmptyDatabaseNameKeepsTheAttachment)
     service.detach();
     EXPECT_NO_THROW(service.setParams({}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transfers, FirebirdBackupServiceTest,
+                         ::testing::Values(BackupTransfer::Stream, BackupTransfer::Auto),
+                         [](const auto& info) { return info.param == BackupTransfer::Stream ? "Stream" : "ServerWrites"; });
 
 TEST(FirebirdClientLibraryTest, MissingLibraryNamesIt)
 {
