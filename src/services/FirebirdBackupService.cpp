@@ -120,24 +120,27 @@ void FirebirdBackupService::setParams(const QStringList& lines)
     params_ = lines;
 }
 
-void FirebirdBackupService::raise(const intptr_t* status)
+FirebirdError FirebirdClientLibrary::errorFrom(const intptr_t* status) const
 {
-    const auto& api = library_->api();
     QStringList messages;
     char buffer[1024];
     const ISC_STATUS* cursor = status;
-    while (api.interpret(buffer, sizeof buffer, &cursor))
+    while (api_->interpret(buffer, sizeof buffer, &cursor))
         messages << QString::fromUtf8(buffer);
-    const long sqlCode = api.sqlcode(status);
-    const long engineCode = status[1];
+    return FirebirdError(service_requests::joinStatusMessages(messages), api_->sqlcode(status), status[1]);
+}
+
+void FirebirdBackupService::raise(const intptr_t* status)
+{
+    const FirebirdError error = library_->errorFrom(status);
     // The call failed: the attachment is gone as far as callers are concerned.
     dropOutput();
     if (handle_) {
         ISC_STATUS_ARRAY ignored{};
-        api.detach(ignored, &handle_);
+        library_->api().detach(ignored, &handle_);
         handle_ = 0;
     }
-    throw FirebirdError(service_requests::joinStatusMessages(messages), sqlCode, engineCode);
+    throw error;
 }
 
 void FirebirdBackupService::attach()

@@ -1,5 +1,6 @@
 #pragma once
 #include "services/BackupService.h"
+#include "services/Errors.h"
 
 #include <QFile>
 #include <memory>
@@ -24,6 +25,8 @@ public:
     static std::shared_ptr<FirebirdClientLibrary> load(const QString& name = kDefaultName);
     ~FirebirdClientLibrary();
     const FirebirdClientApi& api() const { return *api_; }
+    // The server's status as an error: codes and messages joined by CR LF.
+    FirebirdError errorFrom(const intptr_t* status) const;
 
 private:
     FirebirdClientLibrary() = default;

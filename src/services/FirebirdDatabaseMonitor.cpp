@@ -8,17 +8,6 @@
 #include <ibase.h>
 
 
-namespace {
-[[noreturn]] void raise(const FirebirdClientApi& api, const ISC_STATUS* status)
-{
-    QStringList messages;
-    char buffer[1024];
-    const ISC_STATUS* cursor = status;
-    while (api.interpret(buffer, sizeof buffer, &cursor))
-        messages << QString::fromUtf8(buffer);
-    throw FirebirdError(service_requests::joinStatusMessages(messages), api.sqlcode(status), status[1]);
-}
-} // namespace
 
 FirebirdDatabaseMonitor::FirebirdDatabaseMonitor(std::shared_ptr<FirebirdClientLibrary> library, QString serviceName)
     : library_(std::move(library)), serviceName_(std::move(serviceName))
@@ -35,14 +24,14 @@ QStringList FirebirdDatabaseMonitor::databasesInUse(const QString& user, const Q
     const QByteArray name = serviceName_.toUtf8();
     api.attach(status, 0, name.constData(), &handle, quint16(block.size()), block.constData());
     if (status[0] == 1 && status[1])
-        raise(api, status);
+        throw library_->errorFrom(status);
     const char items[] = {isc_info_svc_svr_db_info};
     QByteArray reply(32000, '\0');
     api.query(status, &handle, nullptr, 0, nullptr, sizeof items, items, quint16(reply.size()), reply.data());
     ISC_STATUS_ARRAY ignored{};
     if (status[0] == 1 && status[1]) {
         api.detach(ignored, &handle);
-        raise(api, status);
+        throw library_->errorFrom(status);
     }
     api.detach(ignored, &handle);
 

@@ -33,15 +33,6 @@ protected:
         service.detach();
     }
 
-    std::string errorOf(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const UserError& e) {
-            return e.message().toStdString();
-        }
-        return "(no error)";
-    }
 };
 
 TEST_P(FirebirdBackupServiceTest, BackupIsPrivateToTheUserAndRestores)

@@ -14,15 +14,6 @@ protected:
     SqliteSettingsStore store{env.configDir() + "/settings.sqlite"};
     Registry registry{store};
 
-    std::string errorOf(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const UserError& e) {
-            return e.message().toStdString();
-        }
-        return "(no error)";
-    }
 };
 
 TEST_F(SettingsStoreTest, KeysAndNamesIgnoreCaseAndSeparators)

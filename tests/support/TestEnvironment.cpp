@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "services/Errors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,6 +29,16 @@ TestEnvironment::~TestEnvironment()
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", oldTmp_);
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const UserError& e) {
+        return e.message().toStdString();
+    }
+    return "(no error)";
 }
 
 int runTool(const QString& program, const QStringList& args, QString* output, const QString& workingDir)

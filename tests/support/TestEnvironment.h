@@ -4,7 +4,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <ostream>
+#include <string>
 
 // Readable QString values in test failure messages.
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -39,6 +41,9 @@ QString isql(const QString& path, const QString& script, bool* ok = nullptr);
 // Restores a backup (gbak -c) into path through the server.
 bool gbakRestore(const QString& backupFile, const QString& path, QString* output = nullptr);
 } // namespace firebird
+
+// The message of the UserError f throws, or "(no error)".
+std::string errorOf(const std::function<void()>& f);
 
 // Runs a program and returns its exit code and output.
 int runTool(const QString& program, const QStringList& args, QString* output = nullptr,
