@@ -393,16 +393,16 @@ void TfrmBackup::FB2Click()
 
 void TfrmBackup::handOverToJob(QPushButton* trigger)
 {
-    FB1->setEnabled(false);
-    FB2->setEnabled(false);
-    FB3->setEnabled(false);
-    QApplication::processEvents();
-    s_.clock.sleep(1000);
     ++jobDepth_;
     const auto done = qScopeGuard([this] {
         if (--jobDepth_ == 0 && closePending_)
             QTimer::singleShot(0, this, &QWidget::close);
     });
+    FB1->setEnabled(false);
+    FB2->setEnabled(false);
+    FB3->setEnabled(false);
+    QApplication::processEvents();
+    s_.clock.sleep(1000);
     trigger->click();
 }
 

@@ -1,7 +1,9 @@
 #include "services/Files.h"
 #include "support/WindowFixture.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -118,6 +120,22 @@ TEST_F(InteractiveBackupTest, FailedCompressionKeepsTheServerBackup)
     EXPECT_TRUE(boxes.errors()[0].startsWith("Erro ao compactar")) << boxes.errors()[0].toStdString();
     EXPECT_TRUE(QFileInfo(TempDir() + "loja030220252105.GBK").size() > 0) << "the day's backup is kept";
     EXPECT_TRUE(QDir(target).isEmpty());
+}
+
+TEST_F(InteractiveBackupTest, CloseRequestedDuringTheJobWaitsForIt)
+{
+    start();
+    click(window->FB2);
+    window->FilenameEdit1->setText(database);
+    window->DirectoryEdit1->setText(target);
+    bool closed = false;
+    QObject::connect(window.get(), &TfrmBackup::closed, [&] { closed = true; });
+    QTimer::singleShot(0, window.get(), &QWidget::close); // arrives while the job hands over
+    click(window->FB2);
+    EXPECT_FALSE(closed) << "not while the job ran";
+    EXPECT_TRUE(QFileInfo::exists(target + "/loja030220252105.zip"));
+    QApplication::processEvents();
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(InteractiveBackupTest, EmptyFieldsAreCheckedBeforeStarting)

@@ -94,6 +94,21 @@ TEST_F(ScheduleSettingsTest, LocalThenInternetScheduleAndStandbyStarts)
     EXPECT_EQ(window->trayTip(), QString::fromUtf8("Realizar Backup Internet às 21:00"));
 }
 
+TEST_F(ScheduleSettingsTest, FailedRegistrationKeepsTheStepsBeforeIt)
+{
+    QFile blocker(env.root() + "/bloqueio");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    autostart = std::make_unique<XdgAutostart>(env.root() + "/bloqueio/autostart");
+    confirm("09:30", false);
+    EXPECT_EQ(boxes.errors(), QStringList{"Falha ao definir dados para \"Tormalin\""});
+    EXPECT_EQ(window->page(), 7);
+    EXPECT_EQ(window->AgendaAtivo->text(), "1") << "the watcher is armed";
+    EXPECT_FALSE(window->FB2->isEnabled());
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(store->valueNames(kKey).filter("Agenda").isEmpty()) << "the later steps did not run";
+}
+
 TEST_F(ScheduleSettingsTest, RememberedFieldsSurviveARestartTrimmed)
 {
     start();
