@@ -32,7 +32,8 @@ QString TempDir()
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         throw UserError(QStringLiteral("O diretório temporário %1 não pertence ao usuário.").arg(dir));
-    if ((st.st_mode & 077) != 0)
+    // Group bits show an ACL mask: the server's search-only entry is fine.
+    if ((st.st_mode & 067) != 0)
         ::chmod(path.constData(), 0700);
     return dir + '/';
 }

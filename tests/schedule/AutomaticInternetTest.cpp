@@ -80,10 +80,15 @@ TEST_F(AutomaticInternetTest, GuardedFailuresEndOnTheStatusLine)
         {"stor refused", "stor550", "", "", "", "Erro ao Transmitir o Backup...", true},
         {"no data connection", "noconnect", "", "", "", "Erro ao Transmitir o Backup...", true},
         {"transfer dropped", "drop", "", "", "", "Erro ao Transmitir o Backup...", true},
+        {"archive cannot be written", "", "", "", "", "Erro ao Compactar o Backup...", true},
     };
     for (const auto& c : cases) {
         QDir(env.root() + "/ftp").removeRecursively();
         standby(c.fault, c.db, c.host, c.password);
+        QFile::remove(TempDir() + "bkloja.zip"); // left by the previous case
+        QDir(TempDir() + "bkloja.zip").removeRecursively();
+        if (c.status == "Erro ao Compactar o Backup...")
+            QDir().mkpath(TempDir() + "bkloja.zip/ocupado"); // a directory where the archive goes
         QFile yesterday(remote());
         ASSERT_TRUE(yesterday.open(QIODevice::WriteOnly));
         yesterday.write("arquivo de ontem");
