@@ -83,17 +83,13 @@ QString MaskedTimeEdit::text5() const
 
 void MaskedTimeEdit::setText5(const QString& text)
 {
-    // Put each position in place, blanks included, so skipped positions stay skipped.
+    // Put each position in place, blanks included, so skipped positions stay
+    // skipped: set the text without the mask, then put the mask back on it.
     QString masked = text.leftJustified(5, ' ').left(5);
     masked[2] = ':';
     setInputMask(QString());
     QLineEdit::setText(masked.replace(' ', '_'));
     setInputMask(QStringLiteral("09:99;_"));
-    QString shown = displayText();
-    if (shown != masked) {
-        // The mask rewrote the text: set it through the mask's blank handling.
-        QLineEdit::setText(QString(masked).replace('_', ' '));
-    }
 }
 
 int MaskedTimeEdit::firstMissingPosition() const

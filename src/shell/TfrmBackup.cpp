@@ -12,6 +12,7 @@
 #include "services/Errors.h"
 #include "shell/Dialogs.h"
 #include "shell/Fields.h"
+#include "shell/JobViews.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,71 +38,6 @@ const QString kBackupFieldsMissing = QStringLiteral(
     "Informe o banco de dados e o diretório de backup.");
 const QString kInvalidTime = QStringLiteral(
     "Valor de entrada inválido. Use a tecla Esc para abandonar as alterações");
-
-class BackupRows : public InteractiveBackupView {
-public:
-    explicit BackupRows(TfrmBackup& w) : w_(w) {}
-    void markRow(int row) override
-    {
-        QLabel* images[] = {w_.Image2, w_.Image3, w_.Image4, w_.Image5};
-        QLabel* labels[] = {w_.Label5, w_.Label7, w_.Label8, w_.Label9};
-        w_.markRow(images[row - 1], labels[row - 1]);
-    }
-    void processEvents() override { QApplication::processEvents(); }
-
-private:
-    TfrmBackup& w_;
-};
-
-class RestoreRows : public RestoreView {
-public:
-    explicit RestoreRows(TfrmBackup& w) : w_(w) {}
-    void markRow(int row) override
-    {
-        QLabel* images[] = {w_.Image6, w_.Image7, w_.Image9};
-        QLabel* labels[] = {w_.Label16, w_.Label17, w_.Label19};
-        w_.markRow(images[row - 1], labels[row - 1]);
-    }
-
-private:
-    TfrmBackup& w_;
-};
-
-class WindowStatusLine : public StatusLine {
-public:
-    explicit WindowStatusLine(TfrmBackup& w) : w_(w) {}
-    void setStatus(const QString& text, bool repaintNow) override { w_.setStatus(text, repaintNow); }
-
-private:
-    TfrmBackup& w_;
-};
-
-class WindowStandbyView : public schedule::StandbyView {
-public:
-    WindowStandbyView(TfrmBackup& w, std::function<void()> enter) : w_(w), enter_(std::move(enter)) {}
-    void setScheduleDatabase(const QString& text) override { w_.AgendaDB->setText(text); }
-    void setScheduleTime(const QString& text) override
-    {
-        if (!text.isEmpty() && text != QLatin1String("  :  "))
-            w_.AgendaHora1->setText5(text);
-    }
-    QString scheduleTime() const override { return w_.AgendaHora1->text5(); }
-    void setStatus(const QString& text) override { w_.LblStatus->setText(text); }
-    void setNextRun(const QString& text) override { w_.LblWait->setText(text); }
-    void selectInternet(bool internet) override { (internet ? w_.RadioButton3 : w_.RadioButton2)->setChecked(true); }
-    void setDirectory(const QString& text) override { w_.AgendaDiretorio->setText(text); }
-    void setFtp(const QString& host, const QString& user, const QString& password) override
-    {
-        w_.AgendaHost->setText(host);
-        w_.AgendaUsuario->setText(user);
-        w_.AgendaSenha->setText(password);
-    }
-    void enterStandby() override { enter_(); }
-
-private:
-    TfrmBackup& w_;
-    std::function<void()> enter_;
-};
 
 void makeBold(QLabel* label)
 {
