@@ -6,6 +6,7 @@
 #include "services/SqliteSettingsStore.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QtEndian>
 #include <cstdio>
 
@@ -45,10 +46,9 @@ QString shown(const StoredValue& v)
     }
 }
 
-void print(const QString& key, const QString& name, const StoredValue& v)
+void print(const QString& name, const StoredValue& v)
 {
     std::printf("    %s    %s    %s\n", qPrintable(name), typeName(v.type), shown(v).toUtf8().constData());
-    (void)key;
 }
 } // namespace
 
@@ -61,14 +61,14 @@ int main(int argc, char* argv[])
     const QString op = args[0].toLower();
     const QString key = args[1];
     QString name, type = "REG_SZ", data;
-    bool hasName = false, hasData = false;
+    bool hasName = false;
     for (int i = 2; i < args.size(); ++i) {
         const QString a = args[i].toLower();
         auto next = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
         if (a == "/v" && i + 1 < args.size()) { name = next(); hasName = true; }
         else if (a == "/ve") { name.clear(); hasName = true; }
         else if (a == "/t" && i + 1 < args.size()) type = next().toUpper();
-        else if (a == "/d" && i + 1 < args.size()) { data = next(); hasData = true; }
+        else if (a == "/d" && i + 1 < args.size()) data = next();
         else if (a == "/f") {}
         else return usage(qPrintable("opção inválida: " + args[i]));
     }
@@ -90,7 +90,7 @@ int main(int argc, char* argv[])
                     std::fprintf(stderr, "tormalin-reg: valor não encontrado: %s\n", qPrintable(n));
                     return 1;
                 }
-                print(key, n, *v);
+                print(n, *v);
             }
             for (const QString& sub : store.subKeys(key))
                 std::printf("%s\\%s\n", qPrintable(SqliteSettingsStore::normalizedKey(key)), qPrintable(sub));
@@ -115,14 +115,14 @@ int main(int argc, char* argv[])
                 v.data.resize(4);
                 qToLittleEndian<quint32>(quint32(n), v.data.data());
             } else if (type == "REG_BINARY") {
-                if (data.size() % 2 || !QByteArray::fromHex(data.toLatin1()).toHex().compare(data.toLatin1().toLower()) == 0)
+                static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
+                if (!hex.match(data).hasMatch())
                     return usage("REG_BINARY requer dígitos hexadecimais");
                 v.type = ValueType::Binary;
                 v.data = QByteArray::fromHex(data.toLatin1());
             } else {
                 return usage(qPrintable("tipo desconhecido: " + type));
             }
-            (void)hasData;
             store.setValue(key, name, v);
             return 0;
         }
