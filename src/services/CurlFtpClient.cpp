@@ -117,6 +117,10 @@ void CurlFtpClient::upload(const QString& localFile, const QString& remoteName)
 {
     if (!curl_ || !connected_)
         throw UserError(QStringLiteral("Não conectado ao FTP"));
+    // The name also travels inside RNFR/RNTO/DELE commands: no line breaks.
+    for (const QChar c : remoteName)
+        if (c.unicode() < 0x20 || c == '/')
+            throw UserError(QStringLiteral("Nome de arquivo inválido para o FTP: %1").arg(remoteName));
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(QFile::encodeName(localFile).constData(), "rb"),
                                               &std::fclose);
     if (!file)
