@@ -72,9 +72,13 @@ zip_int64_t precompressedSource(void* state, void* data, zip_uint64_t length, zi
     }
     case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
         auto* attributes = static_cast<zip_file_attributes_t*>(data);
-        attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS | ZIP_FILE_ATTRIBUTES_HOST_SYSTEM
+                             | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
         attributes->general_purpose_bit_flags = 0x0002; // deflate at maximum compression
         attributes->general_purpose_bit_mask = 0x0006;
+        // A copy of the database: extracted readable by its owner only.
+        attributes->host_system = ZIP_OPSYS_UNIX;
+        attributes->external_file_attributes = 0100600u << 16;
         return 0;
     }
     case ZIP_SOURCE_ERROR:

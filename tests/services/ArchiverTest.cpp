@@ -38,6 +38,9 @@ TEST_F(ArchiverTest, OneDeflatedEntryUnderItsBareNameThatUnzipReads)
     QString verbose;
     runTool("unzip", {"-v", zip}, &verbose);
     EXPECT_TRUE(verbose.contains("Defl:X")) << "maximum deflate: " << verbose.toStdString();
+    QString info;
+    runTool("zipinfo", {zip}, &info);
+    EXPECT_TRUE(info.contains("-rw-------")) << "extracted for its owner only: " << info.toStdString();
     QString extracted;
     ASSERT_EQ(runTool("unzip", {"-p", zip}, &extracted), 0);
     EXPECT_EQ(extracted.toUtf8(), content);
