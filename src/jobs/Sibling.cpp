@@ -31,13 +31,13 @@ void SetServerCredentials(const Registry& registry, IBackupService& backup, cons
 {
     if (!registry.keyExists(kDatabaseKey))
         return;
-    backup.setParams({});
+    // Cleared with the user line first: a failed password read leaves just that.
     const QString user = QStringLiteral("user_name=SYSDBA");
     backup.setParams({user});
     const QString stored = registry.readString(kDatabaseKey, QStringLiteral("Password"));
     const QString factoryDefault = settings.defaultAdminPassword();
     QString password;
-    if (stored.toLatin1() == factoryDefault.toLatin1() && stored == factoryDefault)
+    if (stored == factoryDefault) // exact, letter case included
         password = factoryDefault;
     else if (!stored.isEmpty())
         password = QString::fromLatin1(
