@@ -2,10 +2,16 @@
 
 #include "jobs/Basics.h"
 #include "services/BackupService.h"
+#include "services/Errors.h"
 #include "services/SettingsStore.h"
 #include "services/SystemSettings.h"
 
 namespace sibling {
+
+const QString kNoServerLogin = QStringLiteral(
+    "Não há usuário para o servidor Firebird: o produto Ostrevalde não está configurado "
+    "(chave \\Software\\Ostrevalde\\Database). Defina \"user\" e \"password\" na seção [firebird] de "
+    "/etc/tormalin/tormalin.conf ou de ~/.config/tormalin/tormalin.conf.");
 
 void applySetup(const Registry& registry, StartPageState& state)
 {
@@ -29,8 +35,14 @@ void applySetup(const Registry& registry, StartPageState& state)
 
 void SetServerCredentials(const Registry& registry, IBackupService& backup, const SystemSettings& settings)
 {
-    if (!registry.keyExists(kDatabaseKey))
+    if (!registry.keyExists(kDatabaseKey)) {
+        // Without the sibling product Tormalin logs in with its own settings.
+        if (settings.serverUser().isEmpty())
+            throw UserError(kNoServerLogin);
+        backup.setParams({QStringLiteral("user_name=") + settings.serverUser(),
+                          QStringLiteral("password=") + settings.serverPassword()});
         return;
+    }
     // Cleared with the user line first: a failed password read leaves just that.
     const QString user = QStringLiteral("user_name=SYSDBA");
     backup.setParams({user});

@@ -23,7 +23,11 @@ struct StartPageState {
 // Updates state step by step; on an error the steps done so far stay done.
 void applySetup(const Registry& registry, StartPageState& state);
 
-// Sets the service's parameter lines to the server credentials.
+// Without the sibling key and without a login in tormalin.conf.
+extern const QString kNoServerLogin;
+
+// Sets the service's parameter lines to the server credentials: the sibling
+// product's when its key exists, else tormalin.conf's [firebird] user/password.
 void SetServerCredentials(const Registry& registry, IBackupService& backup, const SystemSettings& settings);
 
 } // namespace sibling

@@ -35,7 +35,10 @@ QByteArray attachBlock(const QStringList& params)
     for (const QString& line : params) {
         const int eq = line.indexOf('=');
         const QString name = (eq < 0 ? line : line.left(eq)).trimmed().toLower();
-        const QByteArray value = eq < 0 ? QByteArray() : line.mid(eq + 1).toUtf8();
+        QByteArray value = eq < 0 ? QByteArray() : line.mid(eq + 1).toUtf8();
+        // A line is C text: it ends at its first 0 byte, as the server reads it.
+        if (const qsizetype nul = value.indexOf('\0'); nul >= 0)
+            value.truncate(nul);
         char item;
         if (name == "user_name")
             item = kSpbUserName;

@@ -3,28 +3,64 @@
 #include "services/Errors.h"
 #include "services/Files.h"
 
-#include <QFileInfo>
-#include <QSettings>
+#include <QFile>
 
 namespace {
-QString notConfigured(const QString& name)
+// Blanks only: every other character belongs to the value.
+QString trimBlanks(const QString& text)
 {
-    return QStringLiteral("A configuração \"%1\" do sistema não está definida em tormalin.conf.").arg(name);
+    qsizetype from = 0, to = text.size();
+    while (from < to && (text[from] == ' ' || text[from] == '\t' || text[from] == '\r'))
+        ++from;
+    while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t' || text[to - 1] == '\r'))
+        --to;
+    return text.mid(from, to - from);
 }
 
 void readInto(const QString& file, SystemSettings& settings)
 {
-    if (file.isEmpty() || !QFileInfo(file).isReadable())
+    QFile in(file);
+    if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
         return;
-    QSettings ini(file, QSettings::IniFormat);
-    if (ini.contains("firebird/default_password"))
-        settings.setDefaultAdminPassword(ini.value("firebird/default_password").toString());
-    if (ini.contains("sibling/scramble_key"))
-        settings.setScrambleKey(ini.value("sibling/scramble_key").toString());
-    if (ini.contains("internet/archive_password"))
-        settings.setArchivePassword(ini.value("internet/archive_password").toString());
+    const auto values = SystemSettings::parse(in.readAll());
+    auto apply = [&](const char* name, auto setter) {
+        if (values.contains(QLatin1String(name)))
+            setter(values.value(QLatin1String(name)));
+    };
+    apply("firebird/default_password", [&](const QString& v) { settings.setDefaultAdminPassword(v); });
+    apply("sibling/scramble_key", [&](const QString& v) { settings.setScrambleKey(v); });
+    apply("internet/archive_password", [&](const QString& v) { settings.setArchivePassword(v); });
+    if (values.contains("firebird/user") || values.contains("firebird/password"))
+        settings.setServerLogin(values.value("firebird/user", settings.serverUser()),
+                                values.value("firebird/password", settings.serverPassword()));
 }
 } // namespace
+
+QMap<QString, QString> SystemSettings::parse(const QByteArray& text)
+{
+    QMap<QString, QString> values;
+    QString section;
+    for (const QString& rawLine : QString::fromUtf8(text).split('\n')) {
+        const QString line = trimBlanks(rawLine);
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = line.mid(1, line.size() - 2).trimmed().toLower();
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        QString key = trimBlanks(line.left(eq)).toLower();
+        QString value = trimBlanks(line.mid(eq + 1));
+        if (key.endsWith(QLatin1String("_base64"))) {
+            key.chop(7);
+            value = QString::fromUtf8(QByteArray::fromBase64(value.toLatin1()));
+        }
+        values.insert(section.isEmpty() ? key : section + '/' + key, value);
+    }
+    return values;
+}
 
 SystemSettings SystemSettings::load(const QString& systemFile, const QString& userFile)
 {
@@ -42,16 +78,21 @@ SystemSettings SystemSettings::loadDefault()
     return load(systemFile, userConfigDirectory() + "/tormalin.conf");
 }
 
+QString SystemSettings::notConfiguredText(const QString& name)
+{
+    return QStringLiteral("A configuração \"%1\" do sistema não está definida em tormalin.conf.").arg(name);
+}
+
 QString SystemSettings::scrambleKey() const
 {
     if (scrambleKey_.isEmpty())
-        throw UserError(notConfigured("sibling/scramble_key"));
+        throw UserError(notConfiguredText("sibling/scramble_key"));
     return scrambleKey_;
 }
 
 QString SystemSettings::archivePassword() const
 {
     if (archivePassword_.isEmpty())
-        throw UserError(notConfigured("internet/archive_password"));
+        throw UserError(notConfiguredText("internet/archive_password"));
     return archivePassword_;
 }

@@ -1,25 +1,47 @@
 #pragma once
+#include <QMap>
 #include <QString>
 
 // The system's fixed settings, read from tormalin.conf (INI): the system-wide
 // file (/etc/tormalin/tormalin.conf, or $TORMALIN_SYSTEM_CONF) overridden key by
 // key by the user's file (<config dir>/tormalin.conf).
+//
+// A value is exactly the text after the first "=" of its line, blanks at both
+// ends trimmed; no character inside it is special (";", ",", "#", quotes and
+// backslashes are kept). Whole-line comments start with ";" or "#". A value
+// that needs blanks at its ends is written base64-encoded under the key name
+// followed by "_base64" (e.g. archive_password_base64=ICBhYmMg).
 class SystemSettings {
 public:
     static SystemSettings load(const QString& systemFile, const QString& userFile);
     static SystemSettings loadDefault();
+    // "section/key" -> value of one file's text.
+    static QMap<QString, QString> parse(const QByteArray& text);
 
     QString defaultAdminPassword() const { return defaultAdminPassword_; }
     // These two have no built-in value: asking for one that is not set fails.
     QString scrambleKey() const;
     QString archivePassword() const;
+    bool hasArchivePassword() const { return !archivePassword_.isEmpty(); }
+    // Tormalin's own server login, used where the sibling product is absent.
+    QString serverUser() const { return serverUser_; }
+    QString serverPassword() const { return serverPassword_; }
 
     void setDefaultAdminPassword(const QString& v) { defaultAdminPassword_ = v; }
     void setScrambleKey(const QString& v) { scrambleKey_ = v; }
     void setArchivePassword(const QString& v) { archivePassword_ = v; }
+    void setServerLogin(const QString& user, const QString& password)
+    {
+        serverUser_ = user;
+        serverPassword_ = password;
+    }
+
+    static QString notConfiguredText(const QString& name);
 
 private:
     QString defaultAdminPassword_ = QStringLiteral("masterkey");
     QString scrambleKey_;
     QString archivePassword_;
+    QString serverUser_;
+    QString serverPassword_;
 };

@@ -49,11 +49,16 @@ TEST_F(SetServerCredentialsTest, PasswordTable)
     EXPECT_EQ(backup.params().size(), 2) << "two lines, never four";
 }
 
-TEST_F(SetServerCredentialsTest, AbsentKeyLeavesTheListAndMissingKeySettingIsNamed)
+TEST_F(SetServerCredentialsTest, AbsentKeyUsesTormalinsLoginAndMissingSettingsAreNamed)
 {
     backup.setParams({"user_name=X"});
-    sibling::SetServerCredentials(registry, backup, settings);
+    EXPECT_EQ(errorOf([&] { sibling::SetServerCredentials(registry, backup, settings); }),
+              sibling::kNoServerLogin.toStdString());
     EXPECT_EQ(backup.params(), QStringList{"user_name=X"});
+    SystemSettings own = settings;
+    own.setServerLogin("BACKUP", "s;e,n#h=a");
+    sibling::SetServerCredentials(registry, backup, own);
+    EXPECT_EQ(backup.params(), (QStringList{"user_name=BACKUP", "password=s;e,n#h=a"}));
 
     registry.writeString(kKey, "Password", "outra");
     SystemSettings noKey;

@@ -143,3 +143,39 @@ TEST_F(AutomaticInternetTest, MissingArchivePasswordIsNamed)
     EXPECT_FALSE(ftp->connected()) << "nothing was started";
 }
 } // namespace
+
+namespace {
+// Every character of a configured value reaches the archive: the owner opens
+// it with exactly the text written after "=".
+TEST_F(AutomaticInternetTest, ArchivePasswordIsExactlyTheConfiguredText)
+{
+    const struct {
+        QByteArray line;
+        QString password;
+    } cases[] = {
+        {"archive_password=abc;def", "abc;def"},
+        {"archive_password=um,dois,três", "um,dois,três"},
+        {"archive_password = #sem comentário ", "#sem comentário"},
+        {"archive_password=\"aspas\" e = igual", "\"aspas\" e = igual"},
+        {"archive_password=barra\\n\\t\\\\fim", "barra\\n\\t\\\\fim"},
+        {"archive_password=ação;çãé€", "ação;çãé€"},
+        {"archive_password_base64=ICBicmFuY29zICA=", "  brancos  "},
+    };
+    for (const auto& c : cases) {
+        const QString conf = env.root() + "/tormalin.conf";
+        QFile file(conf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("; comentário\n[internet]\n" + c.line + "\n");
+        file.close();
+        settings.setArchivePassword(SystemSettings::load(conf, {}).archivePassword());
+        QDir(env.root() + "/ftp").removeRecursively();
+        standby();
+        runDay(3);
+        ASSERT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...") << c.line.constData();
+        QString out;
+        EXPECT_EQ(runTool("7z", {"t", "-p" + c.password, remote()}, &out), 0) << c.line.constData() << out.toStdString();
+        closeWindow();
+        ftp->disconnect();
+    }
+}
+} // namespace

@@ -66,17 +66,20 @@ TEST_P(FirebirdBackupServiceTest, BackupIsPrivateToTheUserAndRestores)
 
 TEST_P(FirebirdBackupServiceTest, WrongPasswordFailsAtAttach)
 {
-    service.setParams({"user_name=SYSDBA", "password=errada"});
-    service.setDatabaseName(database);
-    service.setBackupFile(backupFile);
-    try {
-        service.attach();
-        FAIL() << "attach succeeded";
-    } catch (const FirebirdError& e) {
-        EXPECT_TRUE(e.message().contains("user name and password are not defined")) << e.message().toStdString();
-        EXPECT_NE(e.engineCode(), 0);
+    // A descrambled password can hold a 0 byte: still the server's login refusal.
+    for (const QString& password : {QString("errada"), QString("err") + QChar(0) + "ada"}) {
+        service.setParams({"user_name=SYSDBA", "password=" + password});
+        service.setDatabaseName(database);
+        service.setBackupFile(backupFile);
+        try {
+            service.attach();
+            FAIL() << "attach succeeded";
+        } catch (const FirebirdError& e) {
+            EXPECT_TRUE(e.message().contains("user name and password are not defined")) << e.message().toStdString();
+            EXPECT_NE(e.engineCode(), 0);
+        }
+        EXPECT_FALSE(service.active());
     }
-    EXPECT_FALSE(service.active());
 }
 
 TEST_P(FirebirdBackupServiceTest, MissingDatabaseFailsTheRunningBackupAndLeavesNoFile)
