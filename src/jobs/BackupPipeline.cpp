@@ -12,10 +12,17 @@ void BackupPipeline::setCredentials()
     sibling::SetServerCredentials(c_.registry, c_.backup, c_.settings);
 }
 
+void BackupPipeline::removeLeftovers(const QString& targetDirectory, const QString& base)
+{
+    RemoveLeftoversOfEndedRuns();
+    if (!targetDirectory.isEmpty())
+        RemoveAbandonedCopies(Basics::unquoted(targetDirectory), base);
+}
+
 void BackupPipeline::serverBackup(const QString& databasePath, const QString& backupFile,
                                   const std::function<void()>& betweenPolls)
 {
-    c_.backup.setDatabaseName(Basics::unquoted(databasePath));
+    c_.backup.setDatabaseName(Basics::serverPath(databasePath));
     c_.backup.setBackupFile(backupFile);
     c_.backup.attach();
     c_.backup.startBackup();
@@ -38,6 +45,7 @@ BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const Q
     const QString temporaryBase = Basics::joinPath(TempDir(), fileName);
     report.destinationBase = Basics::joinPath(targetDirectory, fileName);
     report.started = c_.clock.now();
+    removeLeftovers(targetDirectory, Basics::baseName(databasePath));
 
     observer.serverBackupStarting();
     setCredentials();

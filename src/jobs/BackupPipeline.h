@@ -41,6 +41,9 @@ public:
     explicit BackupPipeline(BackupContext context) : c_(context) {}
 
     void setCredentials();
+    // What earlier runs that ended midway left: their temporary files and
+    // their partial copies of this database's archives in targetDirectory.
+    void removeLeftovers(const QString& targetDirectory = {}, const QString& base = {});
     // The server writes databasePath into backupFile; betweenPolls runs while it works.
     void serverBackup(const QString& databasePath, const QString& backupFile,
                       const std::function<void()>& betweenPolls = {});

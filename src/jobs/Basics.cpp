@@ -1,5 +1,7 @@
 #include "jobs/Basics.h"
 
+#include <QFileInfo>
+
 namespace Basics {
 
 QByteArray DescramblePassword(const QByteArray& stored, const QByteArray& key)
@@ -36,6 +38,14 @@ QString backupStamp(const QDateTime& when)
 QString joinPath(const QString& directory, const QString& fileName)
 {
     return directory.endsWith('/') ? directory + fileName : directory + '/' + fileName;
+}
+
+QString serverPath(const QString& databasePath)
+{
+    const QString path = unquoted(databasePath);
+    if (path.isEmpty() || path.startsWith('/') || path.contains(':'))
+        return path;
+    return QFileInfo(path).absoluteFilePath();
 }
 
 QString lowerAsciiOnly(const QString& text)

@@ -21,6 +21,10 @@ QString joinPath(const QString& directory, const QString& fileName);
 // A path the browse button put in double quotes, without them.
 QString unquoted(const QString& path);
 
+// The database as the server must see it: unquoted, and a local path made
+// absolute against our working directory ("host:path" stays as it is).
+QString serverPath(const QString& databasePath);
+
 // Lowers A to Z only; every other character keeps its case.
 QString lowerAsciiOnly(const QString& text);
 

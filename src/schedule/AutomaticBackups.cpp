@@ -41,6 +41,7 @@ void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
     status.setStatus(QStringLiteral("Realizando Backup Internet Automático em: ") + target.host, true);
     // Checked first so a missing setting is reported plainly and nothing runs.
     const QString archivePassword = pipeline.context().settings.archivePassword();
+    pipeline.removeLeftovers();
     if (ftp.connected())
         ftp.disconnect();
     if (!guarded(status, "Erro ao Conectar com o FTP...",

@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <mutex>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <vector>
@@ -22,9 +26,10 @@ QString userConfigDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/tormalin";
 }
 
-QString TempDir()
+namespace {
+// A private directory of the user's (mode 0700), created when missing.
+QString privateDirectory(const QString& dir)
 {
-    const QString dir = QDir::tempPath() + QStringLiteral("/tormalin-%1").arg(::getuid());
     const QByteArray path = QFile::encodeName(dir);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         throw UserError(QStringLiteral("Impossível criar o diretório temporário %1. %2")
@@ -35,7 +40,104 @@ QString TempDir()
     // Group bits show an ACL mask: the server's search-only entry is fine.
     if ((st.st_mode & 067) != 0)
         ::chmod(path.constData(), 0700);
-    return dir + '/';
+    return dir;
+}
+
+// Locks a file for as long as this process lives; false when another holds it.
+int lockedFile(const QByteArray& path, bool create)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct ProcessDirectory {
+    QString root;
+    QString dir;
+    int lockFd = -1;
+};
+std::mutex processDirectoryMutex;
+ProcessDirectory processDirectory;
+} // namespace
+
+QString TemporaryRoot()
+{
+    return privateDirectory(QDir::tempPath() + QStringLiteral("/tormalin-%1").arg(::getuid()));
+}
+
+QString TempDir()
+{
+    const QString root = TemporaryRoot();
+    std::lock_guard guard(processDirectoryMutex);
+    auto& current = processDirectory;
+    if (current.root != root) {
+        const QString dir = root + QStringLiteral("/p%1").arg(::getpid());
+        const QByteArray lockPath = QFile::encodeName(dir + ".lock");
+        int fd = -1;
+        // A cleaner may unlink the file between our open and lock: retry then.
+        for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+            fd = lockedFile(lockPath, true);
+            struct stat held {}, named {};
+            if (fd >= 0 && (::fstat(fd, &held) != 0 || ::stat(lockPath.constData(), &named) != 0
+                            || held.st_ino != named.st_ino)) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (fd < 0)
+            throw UserError(QStringLiteral("Impossível criar arquivo \"%1.lock\". %2")
+                                .arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+        // Whatever is there was left by an ended process that had our number.
+        QDir(dir).removeRecursively();
+        if (current.lockFd >= 0)
+            ::close(current.lockFd);
+        current = {root, dir, fd};
+    }
+    return privateDirectory(current.dir) + '/';
+}
+
+void RemoveLeftoversOfEndedRuns()
+{
+    const QString root = TemporaryRoot();
+    QString mine;
+    {
+        std::lock_guard guard(processDirectoryMutex);
+        mine = processDirectory.root == root ? processDirectory.dir : QString();
+    }
+    const QDir rootDir(root);
+    for (const QString& lock : rootDir.entryList({"p*.lock"}, QDir::Files | QDir::Hidden)) {
+        const QString dir = root + '/' + lock.chopped(5);
+        if (dir == mine)
+            continue;
+        const QByteArray lockPath = QFile::encodeName(root + '/' + lock);
+        const int fd = lockedFile(lockPath, false);
+        if (fd < 0)
+            continue; // its process is still running
+        QDir(dir).removeRecursively();
+        ::unlink(lockPath.constData());
+        ::close(fd);
+    }
+}
+
+void RemoveAbandonedCopies(const QString& directory, const QString& prefix)
+{
+    const QRegularExpression ours(QStringLiteral("^\\.%1\\d{12}\\.zip\\.parcial$")
+                                      .arg(QRegularExpression::escape(prefix)));
+    for (const QString& name : QDir(directory).entryList({".*.parcial"}, QDir::Files | QDir::Hidden)) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(directory).filePath(name));
+        const int fd = lockedFile(path, false);
+        if (fd < 0)
+            continue; // a copy still being written
+        ::unlink(path.constData());
+        ::close(fd);
+    }
 }
 
 namespace {
@@ -65,9 +167,13 @@ void CopyFile(const QString& source, const QString& destination)
     const QString partial = target.absolutePath() + "/." + target.fileName() + ".parcial";
     const QByteArray partialPath = QFile::encodeName(partial);
     Fd out;
-    out.fd = ::open(partialPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    out.fd = ::open(partialPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out.fd < 0)
         throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2").arg(destination, osError(errno)));
+    // The archive holds the whole database: owner only, whatever the umask.
+    ::fchmod(out.fd, 0600);
+    // Held while the copy is written: a later run sees it is not abandoned.
+    ::flock(out.fd, LOCK_EX | LOCK_NB);
 
     auto fail = [&](const QString& text) {
         ::close(out.fd);

@@ -4,9 +4,22 @@
 // $TORMALIN_CONFIG_DIR, else $XDG_CONFIG_HOME/tormalin (~/.config/tormalin).
 QString userConfigDirectory();
 
-// The jobs' temporary directory: a private directory of the user's (mode 0700)
-// under the system's temporary directory, ending with "/".
+// $TMPDIR/tormalin-<uid>: the user's private (mode 0700) temporary root.
+QString TemporaryRoot();
+
+// The jobs' temporary directory, ending with "/": this process's own private
+// directory (<root>/p<pid>, mode 0700) under TemporaryRoot(). The process holds
+// a lock on <root>/p<pid>.lock while it lives, so other runs can tell that
+// its files are still in use.
 QString TempDir();
+
+// Removes the temporary directories of processes that have ended (killed or
+// crashed mid-run: clear copies of whole databases); never a live one's.
+void RemoveLeftoversOfEndedRuns();
+
+// Removes from a target directory the partial copies ".<prefix><12 digits>.zip.parcial"
+// whose writer has ended; a copy still being written stays.
+void RemoveAbandonedCopies(const QString& directory, const QString& prefix);
 
 // Copies in blocks to a temporary name beside the destination, flushes it to
 // disk and renames it over the destination: an interrupted copy never leaves

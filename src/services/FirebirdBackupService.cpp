@@ -1,6 +1,8 @@
 #include "services/FirebirdBackupService.h"
 
 #include "services/Errors.h"
+#include "services/Files.h"
+#include "services/ServerAccess.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -58,34 +60,24 @@ FirebirdBackupService::FirebirdBackupService(std::shared_ptr<FirebirdClientLibra
 
 QString FirebirdBackupService::prepareServerDirectory()
 {
-    const struct passwd* server = ::getpwnam(serverUser_.toLocal8Bit().constData());
-    if (transfer_ != BackupTransfer::Auto || !server || server->pw_uid == ::getuid())
+    if (transfer_ != BackupTransfer::Auto)
         return {};
-    // The server must be able to reach the directory: open a private parent
-    // (ours, mode 0700) to its user for search only.
+    const auto server = ServerAccount::named(serverUser_);
+    if (!server || server->uid() == ::getuid())
+        return {};
+    // Our private temporary directories are opened to the server for search;
+    // anything above them must already let it through (a 0700 home does not:
+    // then the backup is streamed, checked here before the server is asked).
     const QByteArray parent = QFile::encodeName(QFileInfo(backupFile_).absolutePath());
-    struct stat st {};
-    if (::stat(parent.constData(), &st) != 0)
+    if (!server->openPath(QFile::decodeName(parent), TemporaryRoot()))
         return {};
-    if ((st.st_mode & S_IXOTH) == 0) {
-        if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-            return {};
-        const QByteArray searchOnly =
-            QStringLiteral("u::rwx,u:%1:--x,g::---,m::--x,o::---").arg(server->pw_uid).toLatin1();
-        acl_t parentAcl = acl_from_text(searchOnly.constData());
-        const bool opened = parentAcl && acl_set_file(parent.constData(), ACL_TYPE_ACCESS, parentAcl) == 0;
-        if (parentAcl)
-            acl_free(parentAcl);
-        if (!opened)
-            return {};
-    }
     QByteArray path = parent + "/.servidor-XXXXXX";
     if (!::mkdtemp(path.data()))
         return {};
     // Owner: everything; the server's user: write and search; nobody else.
     // New files give the owner read and write whoever creates them.
     const QString me = QString::number(::getuid());
-    const QString serverId = QString::number(server->pw_uid);
+    const QString serverId = QString::number(server->uid());
     const QByteArray access = QStringLiteral("u::rwx,u:%1:wx,g::---,m::rwx,o::---").arg(serverId).toLatin1();
     const QByteArray inherited = QStringLiteral("u::rw,u:%1:rw,g::---,m::rw,o::---").arg(me).toLatin1();
     acl_t accessAcl = acl_from_text(access.constData());

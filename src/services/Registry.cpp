@@ -49,12 +49,11 @@ QString Registry::readString(const QString& key, const QString& name) const
 qint32 Registry::readInteger(const QString& key, const QString& name) const
 {
     const auto value = store_.value(key, name);
-    if (!value)
+    // Data that does not fit four bytes cannot be passed, whatever its type.
+    if (!value || value->data.size() > 4)
         throw UserError(readFailedText(name));
     if (value->type != ValueType::DWord)
         throw UserError(invalidTypeText(name));
-    if (value->data.size() > 4)
-        throw UserError(readFailedText(name));
     QByteArray bytes = value->data;
     bytes.append(4 - bytes.size(), '\0');
     return qFromLittleEndian<qint32>(bytes.constData());

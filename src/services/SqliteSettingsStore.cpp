@@ -8,7 +8,9 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +20,14 @@ public:
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
         ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
+        // Owner only, before SQLite opens it: its journal files copy this mode.
+        const QByteArray file = QFile::encodeName(path);
+        if (const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
+        for (const char* suffix : {"-wal", "-shm"})
+            ::chmod((file + suffix).constData(), 0600);
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
             const QString why = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();

@@ -6,6 +6,7 @@
 #include "services/SqliteSettingsStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <cstdio>
@@ -74,6 +75,17 @@ int main(int argc, char* argv[])
     }
     if (SqliteSettingsStore::normalizedKey(key).isEmpty())
         return usage("chave inválida");
+    // "/d -": the data come on standard input, out of sight of ps.
+    if (data == "-") {
+        QFile in;
+        if (!in.open(stdin, QIODevice::ReadOnly))
+            return usage("entrada padrão ilegível");
+        data = QString::fromUtf8(in.readAll());
+        if (data.endsWith('\n'))
+            data.chop(1);
+        if (data.endsWith('\r'))
+            data.chop(1);
+    }
 
     try {
         SqliteSettingsStore store(SqliteSettingsStore::defaultPath());

@@ -39,8 +39,13 @@ TEST(CopyFileTest, CopiesAndReplacesAtomically)
     const QByteArray big(3 * 1024 * 1024 + 17, 'z');
     write(source, big);
     write(target, "old");
+    const mode_t old = ::umask(022);
     CopyFile(source, target);
+    ::umask(old);
     EXPECT_EQ(read(target), big);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the archive holds the whole database";
     EXPECT_EQ(QDir(env.root()).entryList({"*parcial*"}, QDir::Files | QDir::Hidden), QStringList{});
 }
 

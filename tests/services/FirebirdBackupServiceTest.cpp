@@ -1,9 +1,11 @@
 #include "services/Errors.h"
 #include "services/FirebirdBackupService.h"
+#include "services/Files.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +15,7 @@ protected:
     TestEnvironment env;
     FirebirdBackupService service{FirebirdClientLibrary::load(), GetParam()};
     QString database = env.databaseDir() + "/loja.fdb";
-    QString backupFile = env.root() + "/out/loja.GBK";
+    QString backupFile = TempDir() + "loja.GBK";
 
     void SetUp() override
     {
@@ -37,7 +39,6 @@ protected:
 
 TEST_P(FirebirdBackupServiceTest, BackupIsPrivateToTheUserAndRestores)
 {
-    ::chmod(QFile::encodeName(env.root() + "/out").constData(), 0700);
     runBackup();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(backupFile).constData(), &st), 0);
@@ -55,7 +56,7 @@ TEST_P(FirebirdBackupServiceTest, BackupIsPrivateToTheUserAndRestores)
         EXPECT_TRUE(readable.open(QIODevice::ReadOnly));
     }
     EXPECT_FALSE(service.active());
-    EXPECT_EQ(QDir(env.root() + "/out").entryList(QDir::Files | QDir::Hidden), QStringList{"loja.GBK"})
+    EXPECT_EQ(QDir(TempDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"loja.GBK"})
         << "no partial file left beside it";
 
     const QString restored = env.databaseDir() + "/restored.fdb";
@@ -119,6 +120,61 @@ TEST_P(FirebirdBackupServiceTest, EmptyDatabaseNameKeepsTheAttachment)
 INSTANTIATE_TEST_SUITE_P(Transfers, FirebirdBackupServiceTest,
                          ::testing::Values(BackupTransfer::Stream, BackupTransfer::Auto),
                          [](const auto& info) { return info.param == BackupTransfer::Stream ? "Stream" : "ServerWrites"; });
+
+// The server writes the file itself on every run, not only the first: a
+// later run must not fall back to the slower streamed path.
+TEST(FirebirdServerWritesTest, EveryRunInTheSameTemporaryDirectoryTakesTheServerPath)
+{
+    TestEnvironment env;
+    FirebirdBackupService service{FirebirdClientLibrary::load()};
+    const QString database = env.databaseDir() + "/loja.fdb";
+    firebird::createDatabase(database, 5);
+    service.setParams({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()});
+    for (int run = 1; run <= 3; ++run) {
+        const QString backupFile = TempDir() + QString("loja%1.GBK").arg(run);
+        service.setDatabaseName(database);
+        service.setBackupFile(backupFile);
+        service.attach();
+        service.startBackup();
+        while (service.isRunning()) {
+        }
+        service.detach();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(backupFile).constData(), &st), 0) << run;
+        EXPECT_NE(st.st_uid, ::getuid()) << "run " << run << " was streamed";
+    }
+}
+
+// $TMPDIR under a directory the server cannot enter (a 0700 home): the
+// backup is streamed at once instead of failing with the server's error.
+TEST(FirebirdServerWritesTest, ClosedParentStreamsAtOnce)
+{
+    TestEnvironment env;
+    const QString home = env.root() + "/casa";
+    QDir().mkpath(home + "/tmp");
+    ::chmod(QFile::encodeName(home).constData(), 0700);
+    qputenv("TMPDIR", QFile::encodeName(home + "/tmp"));
+    FirebirdBackupService service{FirebirdClientLibrary::load()};
+    const QString database = env.databaseDir() + "/loja.fdb";
+    firebird::createDatabase(database, 5);
+    service.setParams({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()});
+    const QString backupFile = TempDir() + "loja.GBK";
+    ASSERT_TRUE(backupFile.startsWith(home));
+    service.setDatabaseName(database);
+    service.setBackupFile(backupFile);
+    service.attach();
+    service.startBackup();
+    while (service.isRunning()) {
+    }
+    service.detach();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(backupFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QString acl;
+    runTool("getfacl", {"-c", "-n", home}, &acl);
+    EXPECT_FALSE(acl.contains(QRegularExpression("user:\\d"))) << "the home directory is left as it was: " << acl.toStdString();
+}
 
 TEST(FirebirdClientLibraryTest, MissingLibraryNamesIt)
 {

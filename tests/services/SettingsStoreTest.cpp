@@ -2,7 +2,9 @@
 #include "services/SqliteSettingsStore.h"
 #include "support/TestEnvironment.h"
 
+#include <QFile>
 #include <QProcess>
+#include <sys/stat.h>
 #include <QtEndian>
 
 namespace {
@@ -15,6 +17,25 @@ protected:
     Registry registry{store};
 
 };
+
+TEST_F(SettingsStoreTest, FilesAreOwnerOnly)
+{
+    registry.writeString(kKey, "BancoDados", "/dados/loja.fdb");
+    for (const char* name : {"/settings.sqlite", "/settings.sqlite-wal", "/settings.sqlite-shm"}) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(env.configDir() + name).constData(), &st) == 0)
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        else
+            EXPECT_NE(name, std::string("/settings.sqlite"));
+    }
+    // An older store made with the umask's mode is closed up when opened.
+    ::chmod(QFile::encodeName(env.configDir() + "/settings.sqlite").constData(), 0644);
+    SqliteSettingsStore again(env.configDir() + "/settings.sqlite");
+    EXPECT_TRUE(again.keyExists(kKey));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(env.configDir() + "/settings.sqlite").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
 
 TEST_F(SettingsStoreTest, KeysAndNamesIgnoreCaseAndSeparators)
 {
@@ -45,6 +66,9 @@ TEST_F(SettingsStoreTest, TypedReadsAndTheirErrors)
     store.setValue(kKey, "Expand", {ValueType::ExpandString, "%HOME%/x"});
     store.setValue(kKey, "Wide", {ValueType::DWord, QByteArray(8, '\1')});
     store.setValue(kKey, "Bytes", {ValueType::Binary, "\1\2"});
+    store.setValue(kKey, "Curto", {ValueType::String, QByteArray("123", 4)});
+    store.setValue(kKey, "Bytes8", {ValueType::Binary, QByteArray(8, '\1')});
+    store.setValue(kKey, "Texto5", {ValueType::String, QByteArray("12345", 6)});
 
     EXPECT_EQ(registry.readString(kKey, "Texto"), "abc") << "a text ends at its first NUL";
     EXPECT_EQ(registry.readString(kKey, "Expand"), "%HOME%/x") << "read unexpanded";
@@ -56,7 +80,11 @@ TEST_F(SettingsStoreTest, TypedReadsAndTheirErrors)
     } cases[] = {
         {[&] { registry.readInteger(kKey, "Missing"); }, "Falha ao passar dados para \"Missing\""},
         {[&] { registry.readInteger(kKey, "Wide"); }, "Falha ao passar dados para \"Wide\""},
-        {[&] { registry.readInteger(kKey, "Texto"); }, "Tipo de dados inválido para 'Texto'"},
+        {[&] { registry.readInteger(kKey, "Texto"); }, "Falha ao passar dados para \"Texto\""},
+        {[&] { registry.readInteger(kKey, "Curto"); }, "Tipo de dados inválido para 'Curto'"},
+        {[&] { registry.readInteger(kKey, "Bytes8"); }, "Falha ao passar dados para \"Bytes8\""},
+        {[&] { registry.readInteger(kKey, "Texto5"); }, "Falha ao passar dados para \"Texto5\""},
+        {[&] { registry.readInteger(kKey, "Bytes"); }, "Tipo de dados inválido para 'Bytes'"},
         {[&] { registry.readString(kKey, "Conexao"); }, "Tipo de dados inválido para 'Conexao'"},
         {[&] { registry.readString(kKey, "Bytes"); }, "Tipo de dados inválido para 'Bytes'"},
     };
@@ -116,6 +144,16 @@ TEST_F(SettingsStoreTest, CommandLineToolRoundTripAndRefusals)
     for (const QStringList& args : refused)
         EXPECT_NE(runTool(reg, args, &out), 0) << args.join(' ').toStdString();
     EXPECT_FALSE(store.value(kKey, "X")) << "nothing written by a refused command";
+
+    // "/d -": a password comes on standard input, never on the command line.
+    QProcess fromStdin;
+    fromStdin.start(reg, {"add", kKey, "/v", "Password", "/t", "REG_SZ", "/d", "-"});
+    ASSERT_TRUE(fromStdin.waitForStarted());
+    fromStdin.write("s;e nh@ção\n");
+    fromStdin.closeWriteChannel();
+    ASSERT_TRUE(fromStdin.waitForFinished());
+    EXPECT_EQ(fromStdin.exitCode(), 0);
+    EXPECT_EQ(registry.readString(kKey, "Password"), "s;e nh@ção");
 
     ASSERT_EQ(runTool(reg, {"delete", kKey, "/v", "Conexao"}), 0);
     EXPECT_FALSE(store.value(kKey, "Conexao"));

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+// What the database server's system account (the one that opens backup and
+// database files) may do in the file system, read from modes and POSIX ACLs.
+class ServerAccount {
+public:
+    // The named system account, or nothing when the system does not know it.
+    static std::optional<ServerAccount> named(const QString& user = QStringLiteral("firebird"));
+
+    uid_t uid() const { return uid_; }
+    const QString& name() const { return name_; }
+
+    // Can it reach dir (search every directory from "/" down) and, with
+    // write, create files in it?
+    bool canReach(const QString& dir, bool write) const;
+
+    // Gives the account search on every directory from top down to dir that
+    // it cannot search yet: only directories of ours at or under top qualify.
+    // False when some directory above stays closed to it.
+    bool openPath(const QString& dir, const QString& top) const;
+
+private:
+    bool allowed(const QByteArray& path, int wanted) const;
+    uid_t uid_ = 0;
+    QString name_;
+    std::vector<gid_t> groups_;
+};
