@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -23,16 +25,33 @@ size_t discard(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
-// Only a host name or address and an optional port: nothing that could turn
-// the text into another URL, a user or a path.
-QByteArray baseUrlFor(const QString& hostText)
+bool isIpv6(const QString& text)
 {
-    static const QRegularExpression valid(QStringLiteral("^([A-Za-z0-9.-]+)(:(\\d{1,5}))?$"));
-    const auto match = valid.match(hostText.trimmed());
-    if (!match.hasMatch())
-        throw UserError(QStringLiteral("Servidor FTP inválido: %1").arg(hostText));
+    in6_addr address {};
+    return ::inet_pton(AF_INET6, text.toLatin1().constData(), &address) == 1;
+}
+
+// Only a host name or address and an optional port: nothing that could turn
+// the text into another URL, a user or a path. IPv6 addresses come bare
+// ("::1") or in brackets with an optional port ("[::1]:2121").
+QByteArray baseUrlFor(const QString& hostText, bool* ipv6)
+{
+    static const QRegularExpression named(QStringLiteral("^([A-Za-z0-9.-]+)(:(\\d{1,5}))?$"));
+    static const QRegularExpression bracketed(QStringLiteral("^\\[([0-9A-Fa-f:.]+)\\](:(\\d{1,5}))?$"));
+    static const QRegularExpression bare(QStringLiteral("^([0-9A-Fa-f]*:[0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*)()$"));
+    const QString text = hostText.trimmed();
+    QRegularExpressionMatch match = named.match(text);
+    *ipv6 = !match.hasMatch();
+    if (*ipv6) {
+        match = bracketed.match(text);
+        if (!match.hasMatch())
+            match = bare.match(text);
+        if (!match.hasMatch() || !isIpv6(match.captured(1)))
+            throw UserError(QStringLiteral("Servidor FTP inválido: %1").arg(hostText));
+    }
     const QString port = match.captured(3).isEmpty() ? QStringLiteral("21") : match.captured(3);
-    return QStringLiteral("ftp://%1:%2/").arg(match.captured(1), port).toUtf8();
+    const QString host = *ipv6 ? '[' + match.captured(1) + ']' : match.captured(1);
+    return QStringLiteral("ftp://%1:%2/").arg(host, port).toUtf8();
 }
 } // namespace
 
@@ -71,7 +90,8 @@ void CurlFtpClient::resetRequest()
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, timeouts_.stalledSeconds);
     curl_easy_setopt(curl_, CURLOPT_FTPPORT, "-");
-    curl_easy_setopt(curl_, CURLOPT_FTP_USE_EPRT, 0L);
+    // PORT, as the server expects; it cannot carry an IPv6 address: EPRT then.
+    curl_easy_setopt(curl_, CURLOPT_FTP_USE_EPRT, ipv6_ ? 1L : 0L);
     curl_easy_setopt(curl_, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(curl_, CURLOPT_URL, baseUrl_.constData());
@@ -92,7 +112,7 @@ void CurlFtpClient::perform(const QString& what)
 void CurlFtpClient::connect(const QString& host, const QString& user, const QString& password)
 {
     disconnect();
-    baseUrl_ = baseUrlFor(host);
+    baseUrl_ = baseUrlFor(host, &ipv6_);
     user_ = user.toUtf8();
     password_ = password.toUtf8();
     curl_ = curl_easy_init();

@@ -30,6 +30,7 @@ private:
     FtpTimeouts timeouts_;
     CURL* curl_ = nullptr;
     QByteArray baseUrl_;
+    bool ipv6_ = false;
     QByteArray user_;
     QByteArray password_;
     bool connected_ = false;

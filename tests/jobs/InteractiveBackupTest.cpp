@@ -2,6 +2,9 @@
 #include "support/WindowFixture.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
 #include <QDir>
 #include <QTimer>
 #include <QFileInfo>
@@ -150,5 +153,70 @@ TEST_F(InteractiveBackupTest, EmptyFieldsAreCheckedBeforeStarting)
     EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8("Informe o banco de dados e o diretório de backup."));
     EXPECT_EQ(window->page(), 1);
     EXPECT_TRUE(window->FB2->isEnabled());
+}
+} // namespace
+
+namespace {
+QProcess* holdLock(const QString& path)
+{
+    auto* holder = new QProcess;
+    holder->start("flock", {"-o", path, "sleep", "60"}); // the lock dies with flock itself
+    holder->waitForStarted();
+    QThread::msleep(300);
+    return holder;
+}
+
+// A run killed midway (kill -9) leaves clear copies of the database behind;
+// the next run removes them, and never what a live run is still writing.
+TEST_F(InteractiveBackupTest, LeftoversOfEndedRunsAreRemovedLiveOnesKept)
+{
+    const QString root = TemporaryRoot();
+    const auto leftover = [&](const QString& dir) {
+        QDir().mkpath(root + "/" + dir + "/.servidor-abc123");
+        for (const QString& name : {"/loja010120250000.GBK", "/loja010120250000.zip.Xa1b2c", "/.loja.GBK.parcial"}) {
+            QFile f(root + "/" + dir + name);
+            f.open(QIODevice::WriteOnly);
+            f.write("cópia clara do banco");
+        }
+    };
+    leftover("p999991");
+    std::unique_ptr<QProcess> killed(holdLock(root + "/p999991.lock"));
+    ::kill(pid_t(killed->processId()), SIGKILL);
+    killed->waitForFinished();
+    leftover("p999992");
+    std::unique_ptr<QProcess> live(holdLock(root + "/p999992.lock"));
+
+    const QString ended = target + "/.loja010120250000.zip.parcial";
+    const QString writing = target + "/.loja010120250001.zip.parcial";
+    const QString foreign = target + "/.outro010120250000.zip.parcial";
+    for (const QString& path : {ended, writing, foreign}) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+    }
+    std::unique_ptr<QProcess> copying(holdLock(writing));
+
+    backUp(database, target);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/p999991")) << "a killed run's files are removed";
+    EXPECT_FALSE(QFileInfo::exists(root + "/p999991.lock"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/p999992/loja010120250000.GBK")) << "a live run's files stay";
+    EXPECT_FALSE(QFileInfo::exists(ended));
+    EXPECT_TRUE(QFileInfo::exists(writing)) << "a copy still being written stays";
+    EXPECT_TRUE(QFileInfo::exists(foreign)) << "another database's names are not ours";
+    for (auto* p : {live.get(), copying.get()}) {
+        p->kill();
+        p->waitForFinished();
+    }
+}
+
+// A relative database path is resolved against the working directory.
+TEST_F(InteractiveBackupTest, RelativeDatabasePathIsMadeAbsolute)
+{
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(env.databaseDir());
+    backUp("loja.fdb", target);
+    QDir::setCurrent(before);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target + "/loja030220252105.zip"));
 }
 } // namespace

@@ -47,6 +47,22 @@ TEST_F(FtpClientTest, UploadsInActiveModeReplacingTheOldFile)
     EXPECT_FALSE(ftp.connected());
 }
 
+TEST_F(FtpClientTest, Ipv6AddressesWithAndWithoutPort)
+{
+    FtpServer server(env.root() + "/ftp", "ipv6");
+    CurlFtpClient ftp(quick);
+    ftp.connect(server.host(), server.user(), server.password()); // "[::1]:<port>"
+    ftp.upload(local, "bkloja.zip");
+    EXPECT_EQ(read(server.root() + "/bkloja.zip"), payload);
+    ftp.disconnect();
+    // Bare and bracketed without a port are accepted (port 21: nobody listens).
+    for (const QString& host : {"::1", "[::1]"})
+        EXPECT_EQ(errorOf([&] { ftp.connect(host, "u", "p"); }).find("inválido"), std::string::npos) << host.toStdString();
+    for (const QString& host : {"[::1", "::g", "[::1]:x", "[127.0.0.1]", "a::b/c"})
+        EXPECT_NE(errorOf([&] { ftp.connect(host, "u", "p"); }).find("Servidor FTP inválido"), std::string::npos)
+            << host.toStdString();
+}
+
 TEST_F(FtpClientTest, LoginFailuresNeverShowThePassword)
 {
     FtpServer server(env.root() + "/ftp");

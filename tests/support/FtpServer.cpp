@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 FtpServer::FtpServer(const QString& root, const QString& fault, const QString& password)
-    : process_(std::make_unique<QProcess>()), root_(root), password_(password)
+    : process_(std::make_unique<QProcess>()), root_(root), fault_(fault), password_(password)
 {
     QDir().mkpath(root);
     process_->setProcessChannelMode(QProcess::SeparateChannels);

@@ -68,6 +68,8 @@ class Handler(FTPHandler):
         return super().ftp_RNTO(path)
 
     def ftp_EPRT(self, line):
+        if args.fault == "ipv6":
+            return super().ftp_EPRT(line)
         return self.respond("500 EPRT not allowed here.")
 
 
@@ -80,6 +82,6 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
 Handler.authorizer = authorizer
 Handler.permit_foreign_addresses = False
-server = FTPServer(("127.0.0.1", 0), Handler)
+server = FTPServer(("::1" if args.fault == "ipv6" else "127.0.0.1", 0), Handler)
 print("PORT %d" % server.address[1], flush=True)
 server.serve_forever()
