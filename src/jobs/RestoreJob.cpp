@@ -75,6 +75,12 @@ QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IClock& cl
                                                "o utilizam e tente novamente.").arg(targetPath));
     }
 
+    if (!monitor.serverCanCreateIn(target.absolutePath()))
+        throw UserError(QStringLiteral("O servidor Firebird não pode criar o banco de dados em %1: o usuário do "
+                                       "sistema \"firebird\" precisa de permissão de escrita nesse diretório (e "
+                                       "de passagem pelos diretórios acima dele). Escolha outro diretório ou dê "
+                                       "essa permissão.").arg(target.absolutePath()));
+
     const QString staging = target.absolutePath() + "/." + target.fileName() + ".restaurando";
     deleteQuietly(staging);
     const RestoreCommand command = restoreCommand(staging, request.user);

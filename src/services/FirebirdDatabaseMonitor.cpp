@@ -3,6 +3,7 @@
 #include "services/BackupService.h"
 #include "services/Errors.h"
 #include "services/FirebirdBackupService.h"
+#include "services/ServerAccess.h"
 
 #include <QtEndian>
 #include <ibase.h>
@@ -53,4 +54,10 @@ QStringList FirebirdDatabaseMonitor::databasesInUse(const QString& user, const Q
         }
     }
     return names;
+}
+
+bool FirebirdDatabaseMonitor::serverCanCreateIn(const QString& directory)
+{
+    const auto server = ServerAccount::named();
+    return !server || server->canReach(directory, true);
 }

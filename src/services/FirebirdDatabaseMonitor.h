@@ -11,6 +11,9 @@ public:
     explicit FirebirdDatabaseMonitor(std::shared_ptr<FirebirdClientLibrary> library,
                                      QString serviceName = QStringLiteral("localhost:service_mgr"));
     QStringList databasesInUse(const QString& user, const QString& password) override;
+    // Read from the directories' modes and ACLs for the "firebird" account;
+    // true where that account is unknown (the server then decides).
+    bool serverCanCreateIn(const QString& directory) override;
 
 private:
     std::shared_ptr<FirebirdClientLibrary> library_;

@@ -165,6 +165,15 @@ TEST_F(RestoreTest, FailuresNeverReportSuccessAndKeepTheDatabase)
     holder.closeWriteChannel();
     holder.waitForFinished();
     EXPECT_EQ(firebird::tableSummary(target), "3:linha 3");
+
+    // A directory the server's account cannot write: said before gbak runs.
+    const QString closed = env.root() + "/fechado";
+    QDir().mkpath(closed);
+    runner.program.clear();
+    const QString refused = run(runner, {backupFile, closed + "/loja.fdb", "SYSDBA", pass});
+    EXPECT_TRUE(refused.startsWith(QString::fromUtf8("O servidor Firebird não pode criar o banco de dados em ") + closed))
+        << refused.toStdString();
+    EXPECT_TRUE(runner.program.isEmpty()) << "gbak was not started";
     EXPECT_EQ(QDir(env.databaseDir()).entryList({"*restaurando*"}, QDir::Files | QDir::Hidden), QStringList{});
 }
 
