@@ -47,7 +47,14 @@ void FormStorage::restore(RememberedFields& fields)
         try {
             if (!registry_.raw(key_, name))
                 return; // missing: the field keeps its text
-            text = trimmed(secret ? registry_.readSecret(key_, name) : registry_.readString(key_, name));
+            if (!secret) {
+                text = trimmed(registry_.readString(key_, name));
+            } else if (const auto clear = registry_.tryReadSecret(key_, name)) {
+                text = trimmed(*clear);
+            } else {
+                secretUnreadable_ = true;
+                text.clear();
+            }
         } catch (const std::exception&) {
         }
     };
@@ -65,5 +72,7 @@ void FormStorage::save(const RememberedFields& fields)
     registry_.writeString(key_, "FilenameEdit1_Text", trimmed(fields.backupDatabase));
     registry_.writeString(key_, "DirectoryEdit1_Text", trimmed(fields.backupDirectory));
     registry_.writeString(key_, "Edit1_Text", trimmed(fields.restoreUser));
-    registry_.writeSecret(key_, "Edit2_Text", trimmed(fields.restorePassword));
+    // Never replace a value we could not read with an empty one.
+    if (!(secretUnreadable_ && trimmed(fields.restorePassword).isEmpty()))
+        registry_.writeSecret(key_, "Edit2_Text", trimmed(fields.restorePassword));
 }

@@ -21,10 +21,14 @@ public:
     void restore(RememberedFields& fields);
     // On close; only when restore ran in this process.
     void save(const RememberedFields& fields);
+    // A protected field that restore could not open (kept as stored until
+    // the user types a new one).
+    bool secretUnreadable() const { return secretUnreadable_; }
 
 private:
     Registry& registry_;
     QString parentKey_;
     QString key_;
     bool restored_ = false;
+    bool secretUnreadable_ = false;
 };

@@ -34,9 +34,10 @@ void storeSchedule(Registry& registry, const ScheduleFields& f)
     }
 }
 
-void runStandbyStartup(Registry& registry, StandbyView& view)
+bool runStandbyStartup(Registry& registry, StandbyView& view)
 {
     registry.createKey(kSettingsKey);
+    bool passwordRead = true;
     view.setScheduleDatabase(registry.readString(kSettingsKey, "AgendaDB_Text"));
     view.setScheduleTime(registry.readString(kSettingsKey, "AgendaHora1_Text"));
     if (registry.readInteger(kSettingsKey, "AgendaTipo") == 1) {
@@ -51,9 +52,12 @@ void runStandbyStartup(Registry& registry, StandbyView& view)
         view.selectInternet(true);
         const QString host = registry.readString(kSettingsKey, "AgendaHost_Text");
         const QString user = registry.readString(kSettingsKey, "AgendaUsuario_Text");
-        view.setFtp(host, user, registry.readSecret(kSettingsKey, "AgendaSenha_Text"));
+        const auto password = registry.tryReadSecret(kSettingsKey, "AgendaSenha_Text");
+        passwordRead = password.has_value();
+        view.setFtp(host, user, password.value_or(QString()));
     }
     view.enterStandby();
+    return passwordRead;
 }
 
 } // namespace schedule

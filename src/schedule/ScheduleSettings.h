@@ -44,6 +44,7 @@ public:
 
 // Reads the stored schedule into the view. A missing or mistyped AgendaTipo
 // throws after the database and time were filled; nothing after it runs.
-void runStandbyStartup(Registry& registry, StandbyView& view);
+// Returns false when the stored FTP password could not be opened.
+bool runStandbyStartup(Registry& registry, StandbyView& view);
 
 } // namespace schedule

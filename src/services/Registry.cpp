@@ -61,6 +61,11 @@ qint32 Registry::readInteger(const QString& key, const QString& name) const
 
 QString Registry::readSecret(const QString& key, const QString& name) const
 {
+    return tryReadSecret(key, name).value_or(QString());
+}
+
+std::optional<QString> Registry::tryReadSecret(const QString& key, const QString& name) const
+{
     const auto value = store_.value(key, name);
     if (!value)
         return {};
@@ -70,8 +75,8 @@ QString Registry::readSecret(const QString& key, const QString& name) const
         return textOf(value->data);
     case ValueType::Binary:
         if (!protector_)
-            return {};
-        return protector_->unprotect(value->data).value_or(QString());
+            return std::nullopt;
+        return protector_->unprotect(value->data);
     default:
         throw UserError(invalidTypeText(name));
     }

@@ -45,6 +45,9 @@ public:
     // Protected form (binary) or clear text of older versions; missing: empty.
     // A protected value that cannot be opened reads as empty.
     QString readSecret(const QString& key, const QString& name) const;
+    // Nothing when a protected value is there but cannot be opened (the
+    // user's key file was replaced or removed): unlike "", not to be overwritten.
+    std::optional<QString> tryReadSecret(const QString& key, const QString& name) const;
     std::optional<StoredValue> raw(const QString& key, const QString& name) const;
 
     void writeString(const QString& key, const QString& name, const QString& text);

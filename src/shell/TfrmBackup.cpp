@@ -36,6 +36,17 @@ const QString kScheduleQuestion = QStringLiteral(
     "O programa de backup ficará ativo ao lado do relógio, confirma \r\no agendamento?");
 const QString kBackupFieldsMissing = QStringLiteral(
     "Informe o banco de dados e o diretório de backup.");
+const QString kNoArchivePassword = QStringLiteral(
+    "A senha que protege o arquivo enviado pela internet não está configurada. Defina "
+    "\"internet/archive_password\" (archive_password na seção [internet]) em /etc/tormalin/tormalin.conf "
+    "ou ~/.config/tormalin/tormalin.conf e confirme o agendamento novamente.");
+const QString kUnreadableFtpPassword = QStringLiteral(
+    "A senha do FTP guardada para o backup automático não pôde ser lida: o arquivo de chave "
+    "(secret.key) deste usuário foi trocado ou removido. O backup pela internet vai falhar até que a senha "
+    "seja digitada de novo: abra o Tormalin, escolha o agendamento e confirme-o com a senha.");
+const QString kUnreadableRestorePassword = QStringLiteral(
+    "A senha guardada para a restauração não pôde ser lida: o arquivo de chave (secret.key) deste usuário "
+    "foi trocado ou removido. Digite a senha novamente quando restaurar.");
 const QString kInvalidTime = QStringLiteral(
     "Valor de entrada inválido. Use a tecla Esc para abandonar as alterações");
 
@@ -178,6 +189,8 @@ void TfrmBackup::FormShow()
     watcher_.reset(s_.clock.now().date());
     tag_ = 0;
     const QString mode = s_.arguments.value(0);
+    if (formStorage_->secretUnreadable())
+        s_.messages.warning(kUnreadableRestorePassword);
     if (mode.isEmpty()) {
         siblingSetup();
         showPage(0);
@@ -287,7 +300,8 @@ void TfrmBackup::standbyStartup()
         setTrayTip(LblWait->text());
         QApplication::processEvents();
     });
-    schedule::runStandbyStartup(registry_, view);
+    if (!schedule::runStandbyStartup(registry_, view))
+        s_.messages.warning(kUnreadableFtpPassword);
 }
 
 // ---- Wizard navigation --------------------------------------------------
@@ -360,6 +374,11 @@ bool TfrmBackup::checkSchedulePage()
         for (QLineEdit* field : {AgendaHost, AgendaUsuario, AgendaSenha})
             if (field->text().isEmpty())
                 return missing(field);
+        // Otherwise the schedule would fail only at its minute, maybe days later.
+        if (!s_.settings.hasArchivePassword()) {
+            s_.messages.warning(kNoArchivePassword);
+            return false;
+        }
     }
     return true;
 }

@@ -149,4 +149,51 @@ TEST_F(ScheduleSettingsTest, OldClearTextAndDamagedPasswords)
     EXPECT_EQ(window->Edit2->text(), "");
     EXPECT_TRUE(boxes.errors().isEmpty());
 }
+
+// A replaced or removed key file: said at start-up, and the stored values
+// are kept (not overwritten with empty ones) until the user types new ones.
+TEST_F(ScheduleSettingsTest, UnreadableKeyIsSaidAndNeverOverwritesTheValues)
+{
+    confirm("21:00", true);
+    closeWindow();
+    Registry r = registry();
+    r.writeSecret(kKey, "Edit2_Text", "senha do restauro");
+    const auto storedFtp = store->value(kKey, "AgendaSenha_Text")->data;
+    const auto storedRestore = store->value(kKey, "Edit2_Text")->data;
+    const QString keyFile = env.configDir() + "/secret.key";
+
+    const std::function<void()> damages[] = {
+        [&] { // a well-formed key of another machine
+            QFile f(keyFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(32, 'k'));
+        },
+        [&] { QFile::remove(keyFile); },
+    };
+    for (const auto& damage : damages) {
+        damage();
+        boxes.boxes.clear();
+        start({"1"});
+        EXPECT_EQ(window->AgendaSenha->text(), "");
+        QStringList warnings;
+        for (const auto& box : boxes.boxes)
+            warnings << box.text;
+        EXPECT_TRUE(warnings.join('\n').contains(QString::fromUtf8("senha do FTP guardada"))) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings.join('\n').contains(QString::fromUtf8("restauração não pôde ser lida")));
+        closeWindow();
+        EXPECT_EQ(store->value(kKey, "AgendaSenha_Text")->data, storedFtp);
+        EXPECT_EQ(store->value(kKey, "Edit2_Text")->data, storedRestore) << "not replaced by an empty value";
+    }
+}
+
+TEST_F(ScheduleSettingsTest, InternetScheduleNeedsTheArchivePasswordAtConfirmation)
+{
+    settings.setArchivePassword("");
+    confirm("21:00", true);
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "warned before the question";
+    EXPECT_EQ(boxes.boxes.back().kind, "warning");
+    EXPECT_TRUE(boxes.boxes.back().text.contains("internet/archive_password"));
+    EXPECT_EQ(window->page(), 6);
+    EXPECT_FALSE(store->value(kKey, "AgendaTipo")) << "nothing stored";
+}
 } // namespace
