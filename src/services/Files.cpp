@@ -124,6 +124,33 @@ void RemoveLeftoversOfEndedRuns()
     }
 }
 
+bool AcquireStandbyLock()
+{
+    static std::mutex mutex;
+    static QByteArray heldPath;
+    static int held = -1;
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        dir = TemporaryRoot();
+    const QByteArray path = QFile::encodeName(dir + QStringLiteral("/tormalin-espera-%1.lock").arg(::getuid()));
+    std::lock_guard guard(mutex);
+    if (held >= 0 && heldPath == path)
+        return true;
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2")
+                            .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno))));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (held >= 0)
+        ::close(held);
+    held = fd;
+    heldPath = path;
+    return true;
+}
+
 void RemoveAbandonedCopies(const QString& directory, const QString& prefix)
 {
     const QRegularExpression ours(QStringLiteral("^\\.%1\\d{12}\\.zip\\.parcial$")

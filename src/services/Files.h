@@ -17,6 +17,11 @@ QString TempDir();
 // crashed mid-run: clear copies of whole databases); never a live one's.
 void RemoveLeftoversOfEndedRuns();
 
+// The one standby process per user: a lock in the user's runtime directory
+// ($XDG_RUNTIME_DIR, else the temporary root) held until the process ends.
+// False when another process holds it; true again for the holder.
+bool AcquireStandbyLock();
+
 // Removes from a target directory the partial copies ".<prefix><12 digits>.zip.parcial"
 // whose writer has ended; a copy still being written stays.
 void RemoveAbandonedCopies(const QString& directory, const QString& prefix);

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <csignal>
+
 ProcessResult QtProcessRunner::run(const QString& program, const QStringList& arguments,
                                    const QMap<QString, QString>& extraEnvironment, const QString& stdinFile)
 {
@@ -16,6 +18,15 @@ ProcessResult QtProcessRunner::run(const QString& program, const QStringList& ar
         process.setStandardInputFile(stdinFile);
     else
         process.setStandardInputFile(QProcess::nullDevice());
+    // Our process blocks SIGTERM/SIGINT (read through a signalfd); the tool
+    // must not inherit that.
+    process.setChildProcessModifier([] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    });
     process.start(program, arguments, QIODevice::ReadOnly);
     ProcessResult result;
     if (!process.waitForStarted(-1)) {

@@ -12,13 +12,27 @@
 #include "services/XdgAutostart.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorReport.h"
+#include "shell/TerminationSignals.h"
 #include "shell/TfrmBackup.h"
 
 #include <QApplication>
 
+const QString kStandbyAlreadyRunning = QStringLiteral(
+    "O Tormalin já está aguardando o horário do backup automático nesta sessão. "
+    "Esta segunda cópia será encerrada.");
+
 int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDialogs,
-                const QString& clientLibrary)
+                const QString& clientLibrary, const QStringList& arguments)
 {
+    try {
+        if (arguments.value(0) == QLatin1String("1") && !AcquireStandbyLock()) {
+            messages.warning(kStandbyAlreadyRunning);
+            return 0;
+        }
+    } catch (const std::exception& error) {
+        messages.error(QStringLiteral("Erro na aplicação"), ErrorReport::messageOf(error));
+        return 1;
+    }
     app.setQuitOnLastWindowClosed(false); // hidden in the tray is not closed
     SqliteSettingsStore store(SqliteSettingsStore::defaultPath());
     SystemClock clock;
@@ -39,12 +53,14 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
         window = std::make_unique<TfrmBackup>(WindowServices{
             store, *protector, *backup, archiver, ftp, processes, *databases, clock, autostart, messages,
             fileDialogs, SystemSettings::loadDefault(), QCoreApplication::applicationFilePath(),
-            app.arguments().mid(1)});
+            arguments});
     } catch (const std::exception& error) {
         messages.error(QStringLiteral("Erro na aplicação"), ErrorReport::messageOf(error));
         return 1;
     }
     QObject::connect(window.get(), &TfrmBackup::closed, &app, &QCoreApplication::quit);
+    TerminationSignals terminate;
+    QObject::connect(&terminate, &TerminationSignals::received, window.get(), &QWidget::close);
     window->show();
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QApplication;
 class IMessageBoxes;
@@ -8,5 +9,9 @@ class IFileDialogs;
 // Creates the real services and the main window, then runs the event loop.
 // When the window cannot be created (the Firebird client library is missing,
 // say) shows "Erro na aplicação" and returns 1 without a window or tray icon.
+// A second standby process ("1") of the same user says one is already
+// waiting and returns 0. SIGTERM/SIGINT close the window as a normal close does.
 int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDialogs,
-                const QString& clientLibrary);
+                const QString& clientLibrary, const QStringList& arguments);
+
+extern const QString kStandbyAlreadyRunning;

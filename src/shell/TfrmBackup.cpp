@@ -10,6 +10,7 @@
 #include "services/Autostart.h"
 #include "services/Clock.h"
 #include "services/Errors.h"
+#include "services/Files.h"
 #include "shell/Dialogs.h"
 #include "shell/Fields.h"
 #include "shell/JobViews.h"
@@ -442,6 +443,9 @@ void TfrmBackup::BitBtn2Click()
 void TfrmBackup::Timer1Timer()
 {
     if (!watcher_.tick(AgendaAtivo->text(), AgendaHora1->text5(), s_.clock.now()))
+        return;
+    // Another process of this user waits for the same minute: it runs the day's backup.
+    if (!AcquireStandbyLock())
         return;
     if (RadioButton2->isChecked())
         BtnAgendaLocal->click();

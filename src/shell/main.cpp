@@ -3,6 +3,7 @@
 #include "shell/QtDialogs.h"
 #include "shell/RunMode.h"
 #include "shell/Startup.h"
+#include "shell/TerminationSignals.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
         std::printf("Tormalin %s - %s\n", TORMALIN_VERSION, "Utilitário Firebird");
         return 0;
     }
+    TerminationSignals::blockInThisProcess();
     QApplication app(argc, argv);
     setUpApplication(app);
     QtMessageBoxes messages;
@@ -22,5 +24,5 @@ int main(int argc, char* argv[])
     QString library = qEnvironmentVariable("TORMALIN_FBCLIENT");
     if (library.isEmpty())
         library = QString::fromLatin1(FirebirdClientLibrary::kDefaultName);
-    return runTormalin(app, messages, fileDialogs, library);
+    return runTormalin(app, messages, fileDialogs, library, app.arguments().mid(1));
 }

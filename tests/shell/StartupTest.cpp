@@ -1,8 +1,16 @@
 #include "shell/ErrorReport.h"
+#include "services/Files.h"
 #include "shell/Startup.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QThread>
+#include <unistd.h>
+#include <csignal>
+#include <QDir>
+#include <QFile>
+#include <QTime>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
@@ -138,7 +146,7 @@ TEST_F(StartupTest, TrayTipStopsAtBarAndSixtyThreeCharacters)
 
 TEST_F(StartupTest, MissingClientLibraryEndsWithExitCodeOne)
 {
-    const int code = runTormalin(*qApp, boxes, pickers, "libfbclient-ausente.so.2");
+    const int code = runTormalin(*qApp, boxes, pickers, "libfbclient-ausente.so.2", {});
     EXPECT_EQ(code, 1);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, QString::fromUtf8("Erro na aplicação"));
@@ -146,6 +154,62 @@ TEST_F(StartupTest, MissingClientLibraryEndsWithExitCodeOne)
                                    "Please install InterBase to use this functionality");
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+}
+
+// Autostart plus a manual start: the second standby process says so and ends.
+TEST_F(StartupTest, SecondStandbyProcessEnds)
+{
+    QProcess first; // another process of this user already waiting
+    first.start("flock", {"-o", TemporaryRoot() + QString("/tormalin-espera-%1.lock").arg(::getuid()), "sleep", "60"});
+    ASSERT_TRUE(first.waitForStarted());
+    QThread::msleep(300);
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(runTormalin(*qApp, boxes, pickers, FirebirdClientLibrary::kDefaultName, {"1"}), 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, kStandbyAlreadyRunning);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+    first.kill();
+    first.waitForFinished();
+}
+
+// After a backup (the Firebird client has attached and installed its own
+// handlers) SIGTERM still ends the standby process, as a normal close does.
+TEST_F(StartupTest, StandbyEndsOnSigtermAfterABackup)
+{
+    const QString database = env.databaseDir() + "/loja.fdb";
+    const QString target = env.root() + "/copias";
+    QDir().mkpath(target);
+    firebird::createDatabase(database, 3);
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[firebird]\ndefault_password=" + firebird::sysdbaPassword().toUtf8() + "\n");
+    conf.close();
+    storeSiblingKey();
+    if (QTime::currentTime().second() > 50)
+        QThread::sleep(11);
+    Registry r = registry();
+    const QString key = "\\Software\\Tormalin\\TfrmBackup";
+    r.writeString(key, "AgendaDB_Text", database);
+    r.writeString(key, "AgendaHora1_Text", QTime::currentTime().toString("HH:mm"));
+    r.writeInteger(key, "AgendaTipo", 1);
+    r.writeString(key, "AgendaDiretorio_Text", target);
+
+    QProcess standby;
+    standby.setProcessChannelMode(QProcess::MergedChannels);
+    standby.start(TORMALIN_BINARY, {"1"});
+    ASSERT_TRUE(standby.waitForStarted());
+    for (int i = 0; i < 300 && QDir(target).entryList({"*.zip"}, QDir::Files).isEmpty(); ++i)
+        QThread::msleep(100);
+    ASSERT_FALSE(QDir(target).entryList({"*.zip"}, QDir::Files).isEmpty()) << standby.readAll().toStdString();
+    QThread::msleep(500);
+    ::kill(pid_t(standby.processId()), SIGTERM);
+    const bool ended = standby.waitForFinished(15000);
+    if (!ended)
+        standby.kill();
+    ASSERT_TRUE(ended) << "SIGTERM was ignored";
+    EXPECT_EQ(standby.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(store->value(key, "FormVersion")) << "the remembered fields were saved";
 }
 
 TEST(VersionTest, ProgramReportsItsVersion)

@@ -1,0 +1,51 @@
+#include "shell/TerminationSignals.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+sigset_t terminationSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+} // namespace
+
+void TerminationSignals::blockInThisProcess()
+{
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void TerminationSignals::unblockInThisProcess()
+{
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
+{
+    const sigset_t set = terminationSet();
+    fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd_ < 0)
+        return;
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        signalfd_siginfo info {};
+        while (::read(fd_, &info, sizeof info) == ssize_t(sizeof info))
+            emit received(int(info.ssi_signo));
+    });
+}
+
+TerminationSignals::~TerminationSignals()
+{
+    delete notifier_;
+    if (fd_ >= 0)
+        ::close(fd_);
+}
