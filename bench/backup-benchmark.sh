@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Backup benchmark: our pipeline against the manual way, in one run.
-# Usage: bench/backup-benchmark.sh [size-in-MB]   (default 100; 1024 for 1 GB)
+# Backup benchmark: our pipeline against the manual way, run after run in the
+# same temporary directory (a standby process runs every day in the same one).
+# Usage: bench/backup-benchmark.sh [size-in-MB] [runs]      (default 100 MB, 3 runs)
+#   BENCH_DB=make-db (default) uses ../shared/bench/make-db.sh (photo blobs, less
+#   compressible); BENCH_DB=text uses the text-only generator below.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 size_mb="${1:-100}"
+runs="${2:-3}"
+generator="${BENCH_DB:-make-db}"
 bash "$here/scripts/setup.sh" >/dev/null
 export ISC_PASSWORD="$(bash "$here/scripts/sysdba-password.sh")"
+export ISC_USER=SYSDBA
 work="${TORMALIN_BENCH_DIR:-/var/tmp/tormalin-bench}"
 mkdir -p "$work"; chmod 0777 "$work"
-db="$work/bench${size_mb}.fdb"
+db="$work/bench-${generator}-${size_mb}.fdb"
+make_db="$here/../shared/bench/make-db.sh"
 
 if [ ! -f "$db" ]; then
-  echo "Generating a ~${size_mb} MB database at $db ..."
+  echo "Generating a ~${size_mb} MB database ($generator) at $db ..."
+  if [ "$generator" = make-db ] && [ -f "$make_db" ]; then
+    bash "$make_db" "$size_mb" "$db"
+  else
   rows=$(( size_mb * 1024 * 1024 / 700 ))
   isql-fb -q -user SYSDBA -password "$ISC_PASSWORD" <<SQL
 create database 'localhost:$db' page_size 8192;
@@ -40,21 +50,30 @@ end^
 set term ;^
 commit;
 SQL
+  fi
 fi
 ls -l "$db"
-rm -rf "$work/ours" "$work/manual"; mkdir -p "$work/ours" "$work/manual"; chmod 0777 "$work/manual"
+# One temporary directory for every run, as the standby process has.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 
-ours_start=$(date +%s.%N)
-"$here/build/bench/tormalin-bench-backup" "$db" "$work/ours"
-ours=$(echo "$(date +%s.%N) - $ours_start" | bc)
+for run in $(seq 1 "$runs"); do
+  rm -rf "$work/ours" "$work/manual"; mkdir -p "$work/ours" "$work/manual"; chmod 0777 "$work/manual"
+  ours_start=$(date +%s.%N)
+  ours_out=$("$here/build/bench/tormalin-bench-backup" "$db" "$work/ours")
+  ours=$(echo "$(date +%s.%N) - $ours_start" | bc)
 
-manual_start=$(date +%s.%N)
-fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" action_backup dbname "$db" \
-  bkp_file "$work/manual/bench.GBK"
-( cd "$work/manual" && zip -q -9 bench.zip bench.GBK )
-cp "$work/manual/bench.zip" "$work/manual/copia.zip"
-manual=$(echo "$(date +%s.%N) - $manual_start" | bc)
+  manual_start=$(date +%s.%N)
+  fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" action_backup dbname "$db" \
+    bkp_file "$work/manual/bench.GBK"
+  ( cd "$work/manual" && zip -q -9 bench.zip bench.GBK )
+  cp "$work/manual/bench.zip" "$work/manual/copia.zip"
+  sync -d "$work/manual/copia.zip" 2>/dev/null || sync
+  manual=$(echo "$(date +%s.%N) - $manual_start" | bc)
 
-printf 'ours: %.1f s   manual: %.1f s   ratio ours/manual: %.2f\n' "$ours" "$manual" "$(echo "$ours / $manual" | bc -l)"
-printf 'archive sizes: ours %s bytes, zip -9 %s bytes\n' "$(stat -c %s "$work"/ours/*.zip)" "$(stat -c %s "$work/manual/bench.zip")"
+  printf 'run %d: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$run" "$ours" "$manual" \
+    "$(echo "$ours / $manual" | bc -l)" "$(echo "$ours_out" | sed 's/^archive=[^ ]* //')"
+  printf '       archive sizes: ours %s bytes, zip -9 %s bytes\n' "$(stat -c %s "$work"/ours/*.zip)" \
+    "$(stat -c %s "$work/manual/bench.zip")"
+done
 rm -rf "$work/ours" "$work/manual"

@@ -42,8 +42,9 @@ int main(int argc, char* argv[])
         const BackupReport report = pipeline.runToDirectory(argv[1], argv[2], quiet);
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("archive=%s.zip seconds=%.1f peak_rss_mb=%.1f\n", qPrintable(report.destinationBase),
-                    timer.elapsed() / 1000.0, usage.ru_maxrss / 1024.0);
+        std::printf("archive=%s.zip seconds=%.1f peak_rss_mb=%.1f path=%s\n", qPrintable(report.destinationBase),
+                    timer.elapsed() / 1000.0, usage.ru_maxrss / 1024.0,
+                    backup.serverWroteLast() ? "server-writes" : "streamed");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

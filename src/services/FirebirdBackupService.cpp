@@ -156,6 +156,7 @@ void FirebirdBackupService::startBackup()
     dropOutput();
     const QFileInfo target(backupFile_);
     serverDirectory_ = prepareServerDirectory();
+    serverWroteLast_ = !serverDirectory_.isEmpty();
     if (!serverDirectory_.isEmpty()) {
         const QByteArray request = service_requests::backupStart(
             databaseName_.toUtf8(), (serverDirectory_ + '/' + target.fileName()).toUtf8());

@@ -64,6 +64,9 @@ public:
     void startBackup() override;
     bool isRunning() override;
     void detach() override;
+    // Whether the last backup was written by the server itself (the fast
+    // path) rather than streamed through us.
+    bool serverWroteLast() const { return serverWroteLast_; }
 
 private:
     [[noreturn]] void raise(const intptr_t* status);
@@ -83,4 +86,5 @@ private:
     QString partialPath_;     // streaming: our file until it is complete
     QString serverDirectory_; // server writes: its private directory
     QByteArray reply_;
+    bool serverWroteLast_ = false;
 };
