@@ -9,6 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev
   p7zip-full unzip zip python3-pyftpdlib acl
   fonts-wine xauth bc
+  lintian desktop-file-utils dpkg-dev
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
