@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,24 +34,60 @@ QString osError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// One chunk as raw deflate, primed with the data before it.
+// Bits per byte of a slice: photos and other compressed data come close to 8,
+// where deflate gains nothing and spends most of its time.
+double byteEntropy(const unsigned char* data, size_t size)
+{
+    size_t counts[256] = {};
+    for (size_t i = 0; i < size; ++i)
+        ++counts[data[i]];
+    double bits = 0;
+    for (size_t c : counts)
+        if (c) {
+            const double p = double(c) / double(size);
+            bits -= p * std::log2(p);
+        }
+    return bits;
+}
+
+// One chunk as raw deflate, primed with the data before it. Slices that look
+// incompressible go as stored blocks (a copy) instead of level 9.
 std::vector<unsigned char> compressChunk(const unsigned char* data, size_t size, const unsigned char* dictionary,
                                          size_t dictionarySize, bool last)
 {
+    constexpr size_t kSlice = 64 * 1024;
+    constexpr double kIncompressible = 7.95;
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw UserError(QStringLiteral("Falha ao iniciar a compactação"));
     if (dictionarySize > 0)
         deflateSetDictionary(&z, dictionary, uInt(dictionarySize));
-    std::vector<unsigned char> out(deflateBound(&z, uLong(size)) + 16);
-    z.next_in = const_cast<unsigned char*>(data);
-    z.avail_in = uInt(size);
+    // Stored blocks add 5 bytes per 64 KiB at most beyond the bound of level 9.
+    std::vector<unsigned char> out(deflateBound(&z, uLong(size)) + (size / kSlice + 2) * 16 + 64);
     z.next_out = out.data();
     z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    int level = 9;
+    int rc = Z_OK;
+    for (size_t offset = 0; offset < size || (size == 0 && offset == 0); offset += kSlice) {
+        const size_t length = std::min(kSlice, size - offset);
+        const int wanted = byteEntropy(data + offset, length) > kIncompressible ? 0 : 9;
+        if (wanted != level) {
+            // Ends the current block first; a refusal keeps the level, never the data.
+            deflate(&z, Z_BLOCK);
+            if (deflateParams(&z, wanted, Z_DEFAULT_STRATEGY) == Z_OK)
+                level = wanted;
+        }
+        z.next_in = const_cast<unsigned char*>(data + offset);
+        z.avail_in = uInt(length);
+        const bool final = offset + length >= size;
+        rc = deflate(&z, final ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+        if (rc == Z_STREAM_ERROR || z.avail_in != 0 || final)
+            break;
+    }
     const size_t produced = out.size() - z.avail_out;
+    const bool incomplete = z.avail_in != 0; // total_in counts the dictionary as well
     deflateEnd(&z);
-    if (rc == Z_STREAM_ERROR || z.avail_in != 0 || (last && rc != Z_STREAM_END))
+    if (rc == Z_STREAM_ERROR || incomplete || (last && rc != Z_STREAM_END))
         throw UserError(QStringLiteral("Falha ao compactar"));
     out.resize(produced);
     return out;
@@ -67,7 +104,7 @@ DeflateResult deflateFileParallel(const QString& input, const QString& output,
     Fd out;
     out.fd = ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out.fd < 0)
-        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2").arg(input, osError()));
+        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2").arg(output, osError()));
 
     const size_t workers = std::max(2u, std::thread::hardware_concurrency());
     // Buffer layout per round: the previous round's last window, then the chunks.

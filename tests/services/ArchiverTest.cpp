@@ -46,6 +46,36 @@ TEST_F(ArchiverTest, OneDeflatedEntryUnderItsBareNameThatUnzipReads)
     EXPECT_EQ(extracted.toUtf8(), content);
 }
 
+// Photos (incompressible) between text, across chunk and slice borders:
+// stored and deflated pieces still make one stream that restores exactly.
+TEST_F(ArchiverTest, MixedPhotoAndTextDataRoundTrips)
+{
+    QByteArray mixed;
+    quint32 seed = 12345;
+    for (int part = 0; part < 9; ++part) {
+        const int photo = 150000 + part * 70001;
+        for (int i = 0; i < photo; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            mixed += char(seed >> 24);
+        }
+        mixed += content.left(300000 + part * 11111);
+    }
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(mixed);
+    f.close();
+    const QString zip = env.root() + "/misto.zip";
+    archiver.archive(zip, source);
+    QString out;
+    ASSERT_EQ(runTool("unzip", {"-t", zip}, &out), 0) << out.toStdString();
+    const QString copy = env.root() + "/x";
+    ASSERT_EQ(runTool("unzip", {"-q", zip, "-d", copy}), 0);
+    QFile back(copy + "/loja030220252105.GBK");
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(back.readAll() == mixed);
+    EXPECT_LT(QFileInfo(zip).size(), mixed.size()) << "the text parts were still compressed";
+}
+
 TEST_F(ArchiverTest, PasswordProtectedArchiveOpensOnlyWithThePassword)
 {
     const QString zip = env.root() + "/bkloja.zip";
