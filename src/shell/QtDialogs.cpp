@@ -6,10 +6,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+void QtMessageBoxes::prepare(QMessageBox& box)
+{
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { padding-top: 4px; }"));
+}
+
 void QtMessageBoxes::warning(const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Aviso"), text);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    prepare(box);
     box.exec();
 }
 
@@ -20,6 +26,7 @@ bool QtMessageBoxes::confirm(const QString& text)
     QPushButton* no = box.addButton(QStringLiteral("&Não"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
+    prepare(box);
     box.exec();
     return box.clickedButton() == yes;
 }
@@ -28,6 +35,7 @@ void QtMessageBoxes::error(const QString& caption, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, caption, text);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    prepare(box);
     box.exec();
 }
 

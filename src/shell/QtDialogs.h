@@ -1,11 +1,16 @@
 #pragma once
 #include "shell/Dialogs.h"
 
+class QMessageBox;
+
 class QtMessageBoxes : public IMessageBoxes {
 public:
     void warning(const QString& text) override;
     bool confirm(const QString& text) override;
     void error(const QString& caption, const QString& text) override;
+    // The look every box shares: room above the first line for the accents
+    // of capitals ("ATENÇÃO"), which the label would otherwise clip.
+    static void prepare(QMessageBox& box);
 };
 
 class QtFileDialogs : public IFileDialogs {

@@ -3,11 +3,19 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 void setUpApplication(QApplication& app)
 {
     app.setApplicationName(QStringLiteral("Tormalin"));
-    app.setApplicationDisplayName(kApplicationTitle);
+    // No display name: X11 would append it to every caption ("Backup — …").
+    // The taskbar takes the title from the menu entry (Name=Sistema de Backup).
+    app.setDesktopFileName(QStringLiteral("tormalin"));
+    // Qt's own Portuguese for the file dialogs and the standard buttons.
+    auto* qtPortuguese = new QTranslator(&app);
+    if (qtPortuguese->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(qtPortuguese);
     app.setApplicationVersion(QStringLiteral("1.0.0.136"));
     app.setOrganizationName(QStringLiteral("Tormalin"));
     // Wine's metric-compatible Tahoma; Qt falls back to a sans face without it.

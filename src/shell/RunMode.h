@@ -3,7 +3,7 @@
 
 class QApplication;
 
-// Title, version metadata and the Tahoma font of the program.
+// Version metadata, the Tahoma font and Qt's pt_BR translations of the program.
 void setUpApplication(QApplication& app);
 
 inline const QString kApplicationTitle = QStringLiteral("Sistema de Backup");

@@ -27,6 +27,7 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 const QString kRestoreCheck = QStringLiteral("Verifique dados para Restauração.");
@@ -58,6 +59,10 @@ void makeBold(QLabel* label)
     label->setFont(bold);
     if (!label->styleSheet().contains("font-weight"))
         label->setStyleSheet(label->styleSheet() + " font-weight: bold;");
+    // Sized for regular type: widen to the bold caption, never narrower.
+    label->ensurePolished();
+    if (!label->wordWrap() && label->width() < label->sizeHint().width())
+        label->resize(label->sizeHint().width(), label->height());
 }
 
 QString forMemo(QString history)
@@ -135,6 +140,12 @@ void TfrmBackup::connectHandlers()
         });
     });
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveRememberedFields(); });
+    // Activation is raised again only after another window of ours (a message
+    // box, a file picker) has had the focus.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused && focused != windowHandle())
+            activatedOnce_ = false;
+    });
 }
 
 int TfrmBackup::page() const
@@ -355,6 +366,9 @@ void TfrmBackup::handOverToJob(QPushButton* trigger)
     QApplication::processEvents();
     s_.clock.sleep(1000);
     trigger->click();
+    // A failed job leaves its progress page as it was, with Close to leave it.
+    if (page() == 2 || page() == 5)
+        FB3->setEnabled(true);
 }
 
 bool TfrmBackup::checkSchedulePage()
@@ -409,15 +423,35 @@ void TfrmBackup::RadioButton3Click()
 bool TfrmBackup::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn) {
-        const QString placeholder = watched == AgendaHost      ? QStringLiteral("Digite o FTP")
-                                    : watched == AgendaUsuario ? QStringLiteral("Usuario do FTP")
-                                    : watched == AgendaSenha   ? QStringLiteral("Senha do FTP")
-                                                               : QString();
-        auto* edit = qobject_cast<QLineEdit*>(watched);
-        if (edit && !placeholder.isEmpty() && edit->text() == placeholder)
-            edit->clear();
+        if (watched == AgendaHost)
+            runGuarded(&TfrmBackup::AgendaHostEnter);
+        else if (watched == AgendaUsuario)
+            runGuarded(&TfrmBackup::AgendaUsuarioEnter);
+        else if (watched == AgendaSenha)
+            runGuarded(&TfrmBackup::AgendaSenhaEnter);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmBackup::AgendaHostEnter()
+{
+    clearPlaceholder(AgendaHost, QStringLiteral("Digite o FTP"));
+}
+
+void TfrmBackup::AgendaUsuarioEnter()
+{
+    clearPlaceholder(AgendaUsuario, QStringLiteral("Usuario do FTP"));
+}
+
+void TfrmBackup::AgendaSenhaEnter()
+{
+    clearPlaceholder(AgendaSenha, QStringLiteral("Senha do FTP"));
+}
+
+void TfrmBackup::clearPlaceholder(QLineEdit* edit, const QString& placeholder)
+{
+    if (edit->text() == placeholder)
+        edit->clear();
 }
 
 // ---- Jobs -----------------------------------------------------------------

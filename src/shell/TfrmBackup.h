@@ -80,6 +80,9 @@ public:
     void BtnAgendaNetClick();
     void Timer1Timer();
     void RadioButton3Click();
+    void AgendaHostEnter();
+    void AgendaUsuarioEnter();
+    void AgendaSenhaEnter();
     void RxTrayIcon1DblClick();
     void AppEventsMinimize();
     void AppEventsRestore();
@@ -112,6 +115,7 @@ private:
     void saveRememberedFields();
     void siblingSetup();
     void standbyStartup();
+    static void clearPlaceholder(QLineEdit* edit, const QString& placeholder);
     BackupPipeline pipeline();
 
     WindowServices s_;

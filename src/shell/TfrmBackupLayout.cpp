@@ -4,6 +4,8 @@
 #include "shell/Fields.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,7 +18,11 @@
 #include <QVBoxLayout>
 
 namespace {
+// Disabled text as the platform draws it: grey, readable on the grey faces.
+const QString kDisabledText = QStringLiteral("#808080");
 const QString kMaroon = QStringLiteral("color: #800000;");
+const QString kMaroonOption =
+    QStringLiteral("QRadioButton { color: #800000; } QRadioButton:disabled { color: %1; }").arg(kDisabledText);
 
 // Fonts go through the style sheet as well: an ancestor's style sheet would
 // otherwise put the inherited font back.
@@ -64,9 +70,23 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
 QRadioButton* option(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h)
 {
     auto* r = named(new QRadioButton(text, parent), name);
-    r->setGeometry(x, y, w, h);
-    r->setStyleSheet(kMaroon);
+    r->setStyleSheet(kMaroonOption);
+    // At least as wide as its caption: the last letters are never cut.
+    r->ensurePolished();
+    r->setGeometry(x, y, qMax(w, r->sizeHint().width()), h);
     return r;
+}
+
+// Password fields show "*" for every character, as the layout asks.
+void starred(QLineEdit* edit)
+{
+    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    edit->setEchoMode(QLineEdit::Password);
+    // The edit reads its echo character on a style change only, and under an
+    // ancestor's style sheet none comes after its own sheet is applied.
+    edit->ensurePolished();
+    QEvent restyled(QEvent::StyleChange);
+    QCoreApplication::sendEvent(edit, &restyled);
 }
 
 QLabel* star(QWidget* parent, const char* name, int x, int y)
@@ -91,7 +111,9 @@ QPushButton* flatButton(QWidget* parent, const char* name, const QString& captio
     button->setFocusPolicy(Qt::NoFocus);
     button->setGeometry(left, 8, 81, 25);
     button->setAutoFillBackground(true);
-    button->setStyleSheet(QStringLiteral("background-color: #C6BEB5; border: 1px solid #8A8278;"));
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: #C6BEB5; border: 1px solid #8A8278; "
+                                         "color: black; } QPushButton:disabled { color: %1; }")
+                              .arg(kDisabledText));
     return button;
 }
 
@@ -138,13 +160,19 @@ void TfrmBackup::buildLayout()
     BtnAgendaLocal = trigger(Panel4, "BtnAgendaLocal", QStringLiteral("AgendaLocal"));
     column->addWidget(Panel4);
 
-    Tab = named(new QStackedWidget(central), "Tab");
+    // The pages sit inside a grey frame: 5 pixels at the sides, 1 below.
+    auto* pageFrame = named(new QFrame(central), "TabFrame");
+    pageFrame->setStyleSheet(QStringLiteral("#TabFrame { background: #C5C5C5; }"));
+    auto* framed = new QVBoxLayout(pageFrame);
+    framed->setContentsMargins(5, 0, 5, 1);
+    Tab = named(new QStackedWidget(pageFrame), "Tab");
+    framed->addWidget(Tab);
     Tab->setStyleSheet(QStringLiteral("#Tab { background: #C5C5C5; }"));
     Tab->setAutoFillBackground(true);
     QPalette grey = Tab->palette();
     grey.setColor(QPalette::Window, QColor(0xC5, 0xC5, 0xC5));
     Tab->setPalette(grey);
-    column->addWidget(Tab, 1);
+    column->addWidget(pageFrame, 1);
 
     // Page 0 "Inicio"
     QWidget* p0 = addPage(Tab, "Inicio");
@@ -158,7 +186,8 @@ void TfrmBackup::buildLayout()
     RB3 = option(p0, "RB3", QStringLiteral("Agendar Backup Automático"), 32, 124, 217, 17);
     for (auto* rb : {RB1, RB2, RB3}) {
         rb->setFont(tahoma(13));
-        styled(rb, 13, false, "#800000");
+        rb->setStyleSheet(QStringLiteral("QRadioButton { %1 color: #800000; } QRadioButton:disabled { color: %2; }")
+                              .arg(fontCss(13, false), kDisabledText));
     }
     auto* startOptions = new QButtonGroup(this);
     startOptions->addButton(RB1);
@@ -219,15 +248,17 @@ void TfrmBackup::buildLayout()
     Edit1->setGeometry(32, 144, 89, 19);
     Label15 = label(p4, "Label15", QStringLiteral("Senha:"), 152, 126);
     Edit2 = named(new QLineEdit(s_.settings.defaultAdminPassword(), p4), "Edit2");
-    Edit2->setEchoMode(QLineEdit::Password);
+    starred(Edit2);
     Edit2->setGeometry(152, 144, 89, 19);
     RadioButton5 = option(p4, "RadioButton5", QStringLiteral("Substituir o Banco de Dados"), 342, 145, 154, 17);
     (new QButtonGroup(this))->addButton(RadioButton5);
     RadioButton5->setChecked(true);
-    QWidget::setTabOrder(FilenameEdit2, Edit1);
+    // Ordered by the edits themselves: the compound fields' own children
+    // would otherwise keep their creation order.
+    QWidget::setTabOrder(FilenameEdit2->lineEdit(), Edit1);
     QWidget::setTabOrder(Edit1, Edit2);
     QWidget::setTabOrder(Edit2, RadioButton5);
-    QWidget::setTabOrder(RadioButton5, FilenameEdit3);
+    QWidget::setTabOrder(RadioButton5, FilenameEdit3->lineEdit());
 
     // Page 5 "Restore Andamento"
     QWidget* p5 = addPage(Tab, "Restore Andamento");
@@ -268,7 +299,7 @@ void TfrmBackup::buildLayout()
     AgendaUsuario = named(new QLineEdit(QStringLiteral("Usuario do FTP"), GroupBox1), "AgendaUsuario");
     AgendaUsuario->setGeometry(248, 130, 97, 21);
     AgendaSenha = named(new QLineEdit(QStringLiteral("Senha do FTP"), GroupBox1), "AgendaSenha");
-    AgendaSenha->setEchoMode(QLineEdit::Password);
+    starred(AgendaSenha);
     AgendaSenha->setGeometry(352, 130, 112, 21);
     for (auto* edit : {AgendaHost, AgendaUsuario, AgendaSenha}) {
         edit->setEnabled(false);

@@ -98,7 +98,8 @@ TEST_F(InteractiveBackupTest, WrongDatabaseShowsTheServerMessageAndStops)
     EXPECT_TRUE(boxes.errors()[0].contains("nao-existe.fdb")) << boxes.errors()[0].toStdString();
     EXPECT_EQ(boxes.boxes.back().caption, "Sistema de Backup");
     EXPECT_EQ(window->page(), 2);
-    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled() || window->FB3->isEnabled());
+    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled());
+    EXPECT_TRUE(window->FB3->isEnabled()) << "Close leaves the failed page";
     EXPECT_FALSE(window->Image3->isHidden());
     EXPECT_TRUE(window->Image4->isHidden());
     EXPECT_TRUE(QDir(target).isEmpty());

@@ -183,6 +183,7 @@ TEST_F(RestoreTest, FailureThroughTheWindowGoesToTheErrorReport)
     ASSERT_EQ(boxes.errors().size(), 1);
     EXPECT_FALSE(window->Memo1->toPlainText().contains("Sucesso"));
     EXPECT_EQ(window->page(), 5);
-    EXPECT_FALSE(window->FB3->isEnabled());
+    EXPECT_TRUE(window->FB3->isEnabled()) << "Close leaves the failed page";
+    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled());
 }
 } // namespace

@@ -1,0 +1,150 @@
+// What the screen shows: drawn captions, sizes, tab order, dialogs' language.
+#include "shell/QtDialogs.h"
+#include "shell/RunMode.h"
+#include "support/WindowFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QWindow>
+
+namespace {
+class LookTest : public WindowFixture {
+protected:
+    // Pixels of a widget's picture that stand out from its face colour.
+    static int inkPixels(QWidget* widget, QColor face, const std::function<bool(QColor)>& counts = {})
+    {
+        const QImage image = widget->grab().toImage();
+        int ink = 0;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() - 2; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int distance = qAbs(c.red() - face.red()) + qAbs(c.green() - face.green())
+                                     + qAbs(c.blue() - face.blue());
+                if (counts ? counts(c) : distance > 90)
+                    ++ink;
+            }
+        return ink;
+    }
+};
+
+TEST_F(LookTest, DisabledButtonsShowTheirCaptions)
+{
+    start();
+    ASSERT_FALSE(window->FB1->isEnabled());
+    EXPECT_GT(inkPixels(window->FB1, QColor(0xC6, 0xBE, 0xB5)), 25) << "\"&Voltar\" is drawn, readable";
+}
+
+TEST_F(LookTest, DisabledStartOptionsLookDisabled)
+{
+    registry().writeInteger("\\Software\\Ostrevalde\\Database", "Conexao", 1);
+    start();
+    ASSERT_FALSE(window->RB1->isEnabled());
+    const auto maroon = [](QColor c) { return c.red() > 90 && c.green() < 50 && c.blue() < 50; };
+    EXPECT_EQ(inkPixels(window->RB1, QColor(0xC5, 0xC5, 0xC5), maroon), 0);
+    EXPECT_EQ(inkPixels(window->RB3, QColor(0xC5, 0xC5, 0xC5), maroon), 0);
+    EXPECT_GT(inkPixels(window->RB2, QColor(0xC5, 0xC5, 0xC5), maroon), 0) << "the enabled one stays maroon";
+}
+
+TEST_F(LookTest, CaptionsFitTheirLabelsBoldOrNot)
+{
+    start();
+    const struct {
+        QLabel* image;
+        QLabel* label;
+    } rows[] = {{window->Image2, window->Label5}, {window->Image3, window->Label7}, {window->Image4, window->Label8},
+                {window->Image5, window->Label9}, {window->Image6, window->Label16},
+                {window->Image7, window->Label17}, {window->Image9, window->Label19}};
+    for (const auto& row : rows) {
+        window->markRow(row.image, row.label);
+        EXPECT_GE(row.label->width(), row.label->sizeHint().width()) << row.label->text().toStdString();
+        EXPECT_TRUE(QFontInfo(row.label->font()).bold());
+    }
+    EXPECT_GE(window->RadioButton5->width(), window->RadioButton5->sizeHint().width());
+
+    // The first line of a message box has room for the tilde of "Ã".
+    QMessageBox box(QMessageBox::Warning, "Aviso", QString::fromUtf8("<<< ATENÇÃO >>>\r\nlinha"));
+    QtMessageBoxes::prepare(box);
+    box.show();
+    QApplication::processEvents();
+    auto* text = box.findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(text);
+    const QFontMetrics fm(text->font());
+    const int above = -fm.boundingRect(QString::fromUtf8("Ã")).top() - fm.ascent();
+    EXPECT_GE(text->contentsRect().top(), qMax(1, above));
+}
+
+TEST_F(LookTest, PasswordsShowAsterisksAndFit)
+{
+    start();
+    EXPECT_EQ(window->Edit2->displayText(), QString(window->Edit2->text().size(), '*'));
+    EXPECT_EQ(window->AgendaSenha->displayText(), QString(12, '*')) << "its placeholder too";
+    window->Edit2->setText("masterkey");
+    const QFontMetrics fm(window->Edit2->font());
+    EXPECT_LE(fm.horizontalAdvance(window->Edit2->displayText()), window->Edit2->width() - 6);
+}
+
+TEST_F(LookTest, RestorePageTabOrder)
+{
+    start();
+    window->showPage(4);
+    QWidget* first = window->FilenameEdit2->lineEdit();
+    QList<QWidget*> order{first};
+    for (QWidget* w = first->nextInFocusChain(); w != first && order.size() < 5; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window->Tab->currentWidget())
+            && window->Tab->currentWidget()->isAncestorOf(w))
+            order << w;
+    EXPECT_EQ(order, (QList<QWidget*>{first, window->Edit1, window->Edit2, window->RadioButton5,
+                                      window->FilenameEdit3->lineEdit()}));
+}
+
+TEST_F(LookTest, SizesAndCaptions)
+{
+    setUpApplication(*qApp);
+    start();
+    EXPECT_EQ(window->size(), QSize(521, 295));
+    EXPECT_EQ(window->Tab->size(), QSize(511, 172));
+    EXPECT_EQ(window->windowTitle(), "Backup");
+    // No display name: the window system adds it to every caption otherwise.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "tormalin");
+}
+
+TEST_F(LookTest, PlatformDialogsSpeakPortuguese)
+{
+    setUpApplication(*qApp);
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("Procurar em:"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancelar");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), "&Nome do arquivo:");
+}
+
+// In standby the first activation minimises; it comes again only after
+// another window of ours has had the focus.
+TEST_F(LookTest, ActivationRuleAfterAnotherWindow)
+{
+    Registry r = registry();
+    const QString key = "\\Software\\Tormalin\\TfrmBackup";
+    r.writeString(key, "AgendaHora1_Text", "21:00");
+    r.writeInteger(key, "AgendaTipo", 1);
+    start({"1"});
+    ASSERT_EQ(window->Tag(), 1);
+    auto activate = [](QWidget* w) {
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    activate(window.get());
+    EXPECT_TRUE(window->isMinimized() || !window->isVisible()) << "first activation";
+    window->RxTrayIcon1DblClick();
+    activate(window.get());
+    EXPECT_FALSE(window->isMinimized()) << "back from the tray, it stays up";
+    QDialog other;
+    other.show();
+    activate(&other);
+    other.close();
+    activate(window.get());
+    EXPECT_TRUE(window->isMinimized() || !window->isVisible()) << "after another window had the focus";
+}
+} // namespace
