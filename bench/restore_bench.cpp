@@ -15,6 +15,7 @@ namespace {
 class NoRows : public RestoreView {
 public:
     void markRow(int) override {}
+    void setProgress(double) override {}
 };
 } // namespace
 

@@ -7,6 +7,8 @@
 #include "services/Clock.h"
 #include "services/Files.h"
 
+#include <QFileInfo>
+
 void BackupPipeline::setCredentials()
 {
     sibling::SetServerCredentials(c_.registry, c_.backup, c_.settings);
@@ -20,15 +22,22 @@ void BackupPipeline::removeLeftovers(const QString& targetDirectory, const QStri
 }
 
 void BackupPipeline::serverBackup(const QString& databasePath, const QString& backupFile,
-                                  const std::function<void()>& betweenPolls)
+                                  const std::function<void()>& betweenPolls,
+                                  const std::function<void(double)>& progress)
 {
-    c_.backup.setDatabaseName(Basics::serverPath(databasePath));
+    const QString database = Basics::serverPath(databasePath);
+    // Measured against the database's size: the backup is somewhat smaller.
+    const qint64 databaseSize = QFileInfo(database).size();
+    c_.backup.setDatabaseName(database);
     c_.backup.setBackupFile(backupFile);
     c_.backup.attach();
     c_.backup.startBackup();
-    while (c_.backup.isRunning())
+    while (c_.backup.isRunning()) {
+        if (progress && databaseSize > 0)
+            progress(qMin(0.99, double(c_.backup.bytesWritten()) / double(databaseSize)));
         if (betweenPolls)
             betweenPolls();
+    }
     c_.backup.detach();
 }
 
@@ -49,14 +58,18 @@ BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const Q
 
     observer.serverBackupStarting();
     setCredentials();
-    serverBackup(databasePath, temporaryBase + ".GBK", [&] { observer.betweenPolls(); });
+    serverBackup(databasePath, temporaryBase + ".GBK", [&] { observer.betweenPolls(); },
+                 [&](double done) { observer.stepProgress(done); });
 
     observer.compressing();
     compress(temporaryBase + ".zip", temporaryBase + ".GBK");
     deleteQuietly(temporaryBase + ".GBK");
 
     observer.copying();
-    CopyFile(temporaryBase + ".zip", report.destinationBase + ".zip");
+    CopyFile(temporaryBase + ".zip", report.destinationBase + ".zip", [&](double done) {
+        observer.stepProgress(done);
+        observer.betweenPolls();
+    });
     deleteQuietly(temporaryBase + ".zip");
     report.finished = c_.clock.now();
     return report;

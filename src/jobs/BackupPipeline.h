@@ -26,6 +26,8 @@ public:
     virtual void betweenPolls() {}
     virtual void compressing() {}
     virtual void copying() {}
+    // Share of the current step done (0..1): server backup, then the copy.
+    virtual void stepProgress(double) {}
 };
 
 struct BackupReport {
@@ -46,7 +48,8 @@ public:
     void removeLeftovers(const QString& targetDirectory = {}, const QString& base = {});
     // The server writes databasePath into backupFile; betweenPolls runs while it works.
     void serverBackup(const QString& databasePath, const QString& backupFile,
-                      const std::function<void()>& betweenPolls = {});
+                      const std::function<void()>& betweenPolls = {},
+                      const std::function<void(double)>& progress = {});
     void compress(const QString& archivePath, const QString& sourceFile, const QString& password = {});
 
     // Backup of databasePath as <base><stamp>.zip into targetDirectory.

@@ -10,6 +10,7 @@ public:
     void betweenPolls() override { view_.processEvents(); }
     void compressing() override { view_.markRow(3); }
     void copying() override { view_.markRow(4); }
+    void stepProgress(double done) override { view_.setProgress(done); }
 
 private:
     InteractiveBackupView& view_;

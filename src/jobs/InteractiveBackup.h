@@ -7,6 +7,8 @@ public:
     virtual ~InteractiveBackupView() = default;
     virtual void markRow(int row) = 0; // 1..4
     virtual void processEvents() = 0;
+    // Share of the current row's step done (0..1).
+    virtual void setProgress(double done) = 0;
 };
 
 // Runs the backup of the backup page and returns its history text

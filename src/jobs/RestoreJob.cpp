@@ -85,8 +85,12 @@ QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IClock& cl
     deleteQuietly(staging);
     const RestoreCommand command = restoreCommand(staging, request.user);
     const QDateTime started = clock.now();
+    const qint64 backupSize = QFileInfo(backupFile).size();
     const ProcessResult result = runner.run(command.program, command.arguments,
-                                            {{"ISC_PASSWORD", request.password}}, backupFile);
+                                            {{"ISC_PASSWORD", request.password}}, backupFile, [&](qint64 read) {
+                                                if (backupSize > 0)
+                                                    view.setProgress(double(read) / double(backupSize));
+                                            });
     if (!result.started) {
         deleteQuietly(staging);
         throw UserError(QStringLiteral("Não foi possível executar %1: %2").arg(command.program, result.startError));

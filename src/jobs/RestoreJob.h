@@ -17,6 +17,8 @@ class RestoreView {
 public:
     virtual ~RestoreView() = default;
     virtual void markRow(int row) = 0; // 1..3
+    // Share of the backup file that gbak has read (0..1); events handled.
+    virtual void setProgress(double done) = 0;
 };
 
 // The gbak invocation: run by the server (so it owns the new file), reading the

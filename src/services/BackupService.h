@@ -19,6 +19,8 @@ public:
     // True while the server is still producing the backup; each call moves it on.
     virtual bool isRunning() = 0;
     virtual void detach() = 0;
+    // Bytes of the backup written so far by the running backup.
+    virtual qint64 bytesWritten() const = 0;
 };
 
 namespace service_requests {

@@ -183,7 +183,7 @@ struct Fd {
 };
 } // namespace
 
-void CopyFile(const QString& source, const QString& destination)
+void CopyFile(const QString& source, const QString& destination, const std::function<void(double)>& progress)
 {
     Fd in;
     in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
@@ -209,6 +209,9 @@ void CopyFile(const QString& source, const QString& destination)
         throw UserError(text);
     };
     std::vector<char> block(1 << 20);
+    struct stat sourceStat {};
+    const qint64 total = ::fstat(in.fd, &sourceStat) == 0 ? qint64(sourceStat.st_size) : 0;
+    qint64 copied = 0;
     for (;;) {
         const ssize_t n = ::read(in.fd, block.data(), block.size());
         if (n < 0) {
@@ -226,6 +229,9 @@ void CopyFile(const QString& source, const QString& destination)
                 fail(QStringLiteral("Erro gravando canal"));
             done += w;
         }
+        copied += n;
+        if (progress && total > 0)
+            progress(double(copied) / double(total));
     }
     if (::fsync(out.fd) != 0 || ::close(out.fd) != 0) {
         out.fd = -1;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 
 // $TORMALIN_CONFIG_DIR, else $XDG_CONFIG_HOME/tormalin (~/.config/tormalin).
 QString userConfigDirectory();
@@ -29,7 +30,9 @@ void RemoveAbandonedCopies(const QString& directory, const QString& prefix);
 // Copies in blocks to a temporary name beside the destination, flushes it to
 // disk and renames it over the destination: an interrupted copy never leaves
 // a partial file under the final name nor harms an older file of that name.
-void CopyFile(const QString& source, const QString& destination);
+// progress gets the share copied (0..1) after each block.
+void CopyFile(const QString& source, const QString& destination,
+              const std::function<void(double)>& progress = {});
 
 // Deletes a file, ignoring failure.
 void deleteQuietly(const QString& path);

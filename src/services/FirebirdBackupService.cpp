@@ -157,6 +157,7 @@ void FirebirdBackupService::startBackup()
     const QFileInfo target(backupFile_);
     serverDirectory_ = prepareServerDirectory();
     serverWroteLast_ = !serverDirectory_.isEmpty();
+    streamed_ = 0;
     if (!serverDirectory_.isEmpty()) {
         const QByteArray request = service_requests::backupStart(
             databaseName_.toUtf8(), (serverDirectory_ + '/' + target.fileName()).toUtf8());
@@ -180,6 +181,13 @@ void FirebirdBackupService::startBackup()
     library_->api().start(status, &handle_, nullptr, quint16(request.size()), request.constData());
     if (status[0] == 1 && status[1])
         raise(status);
+}
+
+qint64 FirebirdBackupService::bytesWritten() const
+{
+    if (!serverDirectory_.isEmpty())
+        return QFileInfo(serverDirectory_ + '/' + QFileInfo(backupFile_).fileName()).size();
+    return streamed_;
 }
 
 bool FirebirdBackupService::isRunning()
@@ -215,6 +223,7 @@ bool FirebirdBackupService::isRunning()
             throw UserError(QStringLiteral("Erro gravando canal"));
         }
         q += n;
+        streamed_ += n;
     }
     p += length;
     bool more = length > 0;

@@ -67,6 +67,7 @@ public:
     // Whether the last backup was written by the server itself (the fast
     // path) rather than streamed through us.
     bool serverWroteLast() const { return serverWroteLast_; }
+    qint64 bytesWritten() const override;
 
 private:
     [[noreturn]] void raise(const intptr_t* status);
@@ -87,4 +88,5 @@ private:
     QString serverDirectory_; // server writes: its private directory
     QByteArray reply_;
     bool serverWroteLast_ = false;
+    qint64 streamed_ = 0;
 };

@@ -16,11 +16,14 @@ namespace {
     throw UserError(QStringLiteral("Erro ao compactar %1: %2").arg(archivePath, why));
 }
 
-void onProgress(zip_t*, double, void* state)
+// Deflating is most of the work; writing the archive (and encrypting it) the rest.
+constexpr double kDeflateShare = 0.9;
+
+void onProgress(zip_t*, double done, void* state)
 {
-    auto* handler = static_cast<std::function<void()>*>(state);
+    auto* handler = static_cast<std::function<void(double)>*>(state);
     if (handler && *handler)
-        (*handler)();
+        (*handler)(kDeflateShare + (1 - kDeflateShare) * done);
 }
 
 // A libzip source that hands over data we already deflated, with its sizes
@@ -120,7 +123,10 @@ void LibzipArchiver::archive(const QString& archivePath, const QString& sourceFi
     state->mtime = QFileInfo(sourceFile).lastModified().toSecsSinceEpoch();
     zip_error_init(&state->error);
     try {
-        state->deflated = deflateFileParallel(sourceFile, deflated.path, progress_);
+        state->deflated = deflateFileParallel(sourceFile, deflated.path, [this](double done) {
+            if (progress_)
+                progress_(kDeflateShare * done);
+        });
     } catch (const UserError& e) {
         delete state;
         fail(archivePath, e.message());

@@ -95,7 +95,7 @@ std::vector<unsigned char> compressChunk(const unsigned char* data, size_t size,
 } // namespace
 
 DeflateResult deflateFileParallel(const QString& input, const QString& output,
-                                  const std::function<void()>& progress)
+                                  const std::function<void(double)>& progress)
 {
     Fd in;
     in.fd = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_CLOEXEC);
@@ -172,7 +172,7 @@ DeflateResult deflateFileParallel(const QString& input, const QString& output,
             carried = kWindow;
         }
         if (progress)
-            progress();
+            progress(st.st_size > 0 ? double(result.inputSize) / double(st.st_size) : 1.0);
     }
     if (::fsync(out.fd) != 0)
         throw UserError(QStringLiteral("Erro gravando canal"));

@@ -14,4 +14,4 @@ struct DeflateResult {
 // stream a single compressor would give. progress runs on the calling thread
 // between rounds. Throws UserError on read or write failures.
 DeflateResult deflateFileParallel(const QString& input, const QString& output,
-                                  const std::function<void()>& progress);
+                                  const std::function<void(double)>& progress);

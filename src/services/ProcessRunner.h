@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct ProcessResult {
     bool started = false;
@@ -17,7 +18,9 @@ public:
     virtual ~IProcessRunner() = default;
     // extraEnvironment is added to the caller's environment. stdinFile, when
     // given, is the program's standard input; otherwise it is closed.
+    // stdinRead, while the program runs, gets how far it has read stdinFile.
     virtual ProcessResult run(const QString& program, const QStringList& arguments,
                               const QMap<QString, QString>& extraEnvironment = {},
-                              const QString& stdinFile = {}) = 0;
+                              const QString& stdinFile = {},
+                              const std::function<void(qint64)>& stdinRead = {}) = 0;
 };

@@ -2,11 +2,13 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QFile>
 
 #include <csignal>
 
 ProcessResult QtProcessRunner::run(const QString& program, const QStringList& arguments,
-                                   const QMap<QString, QString>& extraEnvironment, const QString& stdinFile)
+                                   const QMap<QString, QString>& extraEnvironment, const QString& stdinFile,
+                                   const std::function<void(qint64)>& stdinRead)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -34,7 +36,19 @@ ProcessResult QtProcessRunner::run(const QString& program, const QStringList& ar
         return result;
     }
     result.started = true;
-    process.waitForFinished(-1);
+    // While it runs, how far it has read its standard input (the kernel's
+    // file position of descriptor 0).
+    const QString position = QStringLiteral("/proc/%1/fdinfo/0").arg(process.processId());
+    while (!process.waitForFinished(stdinRead ? 250 : -1)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        QFile info(position);
+        if (info.open(QIODevice::ReadOnly)) {
+            const QByteArray first = info.readLine();
+            if (first.startsWith("pos:"))
+                stdinRead(first.mid(4).trimmed().toLongLong());
+        }
+    }
     result.output = process.readAll();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;

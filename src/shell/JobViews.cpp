@@ -19,6 +19,17 @@ void BackupRows::processEvents()
     QApplication::processEvents();
 }
 
+void BackupRows::setProgress(double done)
+{
+    w_.showProgress(w_.ProgressBar1, done);
+}
+
+void RestoreRows::setProgress(double done)
+{
+    w_.showProgress(w_.ProgressBar2, done);
+    QApplication::processEvents();
+}
+
 void RestoreRows::markRow(int row)
 {
     QLabel* images[] = {w_.Image6, w_.Image7, w_.Image9};

@@ -14,6 +14,7 @@ public:
     explicit BackupRows(TfrmBackup& w) : w_(w) {}
     void markRow(int row) override;
     void processEvents() override;
+    void setProgress(double done) override;
 
 private:
     TfrmBackup& w_;
@@ -23,6 +24,7 @@ class RestoreRows : public RestoreView {
 public:
     explicit RestoreRows(TfrmBackup& w) : w_(w) {}
     void markRow(int row) override;
+    void setProgress(double done) override;
 
 private:
     TfrmBackup& w_;

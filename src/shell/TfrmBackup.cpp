@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -87,7 +88,11 @@ TfrmBackup::TfrmBackup(WindowServices services, QWidget* parent)
     for (auto* label : {Label5, Label16})
         makeBold(label);
     connectHandlers();
-    s_.archiver.setProgressHandler([] { QApplication::processEvents(); });
+    s_.archiver.setProgressHandler([this](double done) {
+        if (page() == 2)
+            showProgress(ProgressBar1, done);
+        QApplication::processEvents();
+    });
     RxTrayIcon1->show();
     Timer1->start();
     clockTimer_->start();
@@ -158,8 +163,19 @@ void TfrmBackup::showPage(int page)
     Tab->setCurrentIndex(page);
 }
 
+void TfrmBackup::showProgress(QProgressBar* bar, double done)
+{
+    bar->setValue(qBound(0, int(done * 100), 100));
+    bar->setVisible(true);
+    bar->repaint();
+}
+
 void TfrmBackup::markRow(QLabel* image, QLabel* label)
 {
+    // A new step starts from nothing.
+    for (QProgressBar* bar : {ProgressBar1, ProgressBar2})
+        if (bar->parentWidget()->isAncestorOf(label))
+            bar->setValue(0);
     image->setVisible(true);
     makeBold(label);
     image->repaint();

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QProgressBar;
 class QRadioButton;
 class QStackedWidget;
 class QSystemTrayIcon;
@@ -92,6 +93,8 @@ public:
     void markRow(QLabel* image, QLabel* label);
     void setStatus(const QString& text, bool repaintNow);
     void setTrayTip(const QString& text);
+    // How far the current step of the page's job is (0..1).
+    void showProgress(QProgressBar* bar, double done);
 
 signals:
     // The window agreed to close: the program ends.
@@ -165,6 +168,7 @@ public:
     QLabel* Label7 = nullptr;
     QLabel* Label8 = nullptr;
     QLabel* Label9 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr; // the current step's share done
     // Page 3
     QLabel* Label10 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
@@ -186,6 +190,7 @@ public:
     QLabel* Label16 = nullptr;
     QLabel* Label17 = nullptr;
     QLabel* Label19 = nullptr;
+    QProgressBar* ProgressBar2 = nullptr;
     // Page 6
     QRadioButton* RadioButton1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -95,6 +96,20 @@ QLabel* star(QWidget* parent, const char* name, int x, int y)
     image->setPixmap(QPixmap(QStringLiteral(":/images/star.png")));
     image->setGeometry(x, y, 16, 16);
     return image;
+}
+
+// Below the rows: how far the current step is; shown once a step reports.
+QProgressBar* progressBar(QWidget* page, const char* name, int top)
+{
+    auto* bar = named(new QProgressBar(page), name);
+    bar->setGeometry(64, top, 377, 14);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: 1px solid #8A8278; background: #E6E2DD; color: black; text-align: center; "
+        "font-family: Tahoma; font-size: 11px; } QProgressBar::chunk { background: #800000; }"));
+    bar->setVisible(false);
+    return bar;
 }
 
 QPushButton* trigger(QWidget* parent, const char* name, const QString& caption)
@@ -217,6 +232,7 @@ void TfrmBackup::buildLayout()
     Label8 = label(p2, "Label8", QStringLiteral("Compactando o arquivo de banco de dados"), 64, 88);
     Image5 = star(p2, "Image5", 40, 118);
     Label9 = label(p2, "Label9", QStringLiteral("Finalizando o Processo"), 64, 120);
+    ProgressBar1 = progressBar(p2, "ProgressBar1", 148);
 
     // Page 3 "Conclusão"
     QWidget* p3 = addPage(Tab, "Conclusão");
@@ -268,6 +284,7 @@ void TfrmBackup::buildLayout()
     Label17 = label(p5, "Label17", QStringLiteral("Restaurando Banco de Dados"), 64, 72);
     Image9 = star(p5, "Image9", 40, 102);
     Label19 = label(p5, "Label19", QStringLiteral("Finalizando o Processo"), 64, 104);
+    ProgressBar2 = progressBar(p5, "ProgressBar2", 132);
 
     // Page 6 "Agendamento"
     QWidget* p6 = addPage(Tab, "Agendamento");

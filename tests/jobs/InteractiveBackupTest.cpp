@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -40,7 +41,13 @@ protected:
 
 TEST_F(InteractiveBackupTest, ArchiveRestoresAndHistoryReportsIt)
 {
-    backUp(database, target);
+    QList<int> progress; // the progress bar of page 2, step by step
+    start();
+    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, [&](int v) { progress << v; });
+    click(window->FB2);
+    window->FilenameEdit1->setText(database);
+    window->DirectoryEdit1->setText(target);
+    click(window->FB2);
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
     EXPECT_EQ(clock.slept, 1000);
     const QString archive = target + "/loja030220252105.zip";
@@ -66,6 +73,9 @@ TEST_F(InteractiveBackupTest, ArchiveRestoresAndHistoryReportsIt)
     for (QLabel* image : {window->Image2, window->Image3, window->Image4, window->Image5})
         EXPECT_FALSE(image->isHidden());
     EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(' ').toStdString();
+    EXPECT_TRUE(progress.contains(100)) << "steps reach their end";
+    EXPECT_TRUE(progress.contains(0)) << "each new step starts from nothing";
+    EXPECT_FALSE(window->ProgressBar1->isHidden());
 }
 
 TEST_F(InteractiveBackupTest, QuotedPathFromTheBrowseButtonAndSameMinuteReplaces)

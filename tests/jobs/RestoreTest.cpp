@@ -15,12 +15,13 @@ namespace {
 class RecordingRunner : public IProcessRunner {
 public:
     ProcessResult run(const QString& program, const QStringList& arguments,
-                      const QMap<QString, QString>& environment, const QString& stdinFile) override
+                      const QMap<QString, QString>& environment, const QString& stdinFile,
+                      const std::function<void(qint64)>& stdinRead) override
     {
         this->program = program;
         this->arguments = arguments;
         this->environment = environment;
-        return real.run(program, arguments, environment, stdinFile);
+        return real.run(program, arguments, environment, stdinFile, stdinRead);
     }
     QtProcessRunner real;
     QString program;
@@ -31,6 +32,7 @@ public:
 class NoRows : public RestoreView {
 public:
     void markRow(int) override {}
+    void setProgress(double) override {}
 };
 
 class RestoreTest : public WindowFixture {

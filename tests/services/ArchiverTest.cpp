@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QFileInfo>
 
 namespace {
@@ -25,12 +26,14 @@ protected:
 
 TEST_F(ArchiverTest, OneDeflatedEntryUnderItsBareNameThatUnzipReads)
 {
-    int progressCalls = 0;
-    archiver.setProgressHandler([&] { ++progressCalls; });
+    QList<double> progress;
+    archiver.setProgressHandler([&](double done) { progress << done; });
     const QString zip = env.root() + "/out.zip";
     archiver.archive(zip, source);
     EXPECT_TRUE(QFileInfo::exists(source)) << "source left in place";
-    EXPECT_GT(progressCalls, 0);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << "only forward";
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
 
     QString listing;
     ASSERT_EQ(runTool("unzip", {"-Z1", zip}, &listing), 0);
