@@ -4,6 +4,8 @@
 // The SYSDBA password comes from $ISC_PASSWORD.
 #include "jobs/BackupPipeline.h"
 #include "services/FirebirdBackupService.h"
+#include "services/FirebirdDatabaseMonitor.h"
+#include "services/QtProcessRunner.h"
 #include "services/LibzipArchiver.h"
 #include "services/SettingsStore.h"
 #include "services/SqliteSettingsStore.h"
@@ -31,10 +33,15 @@ int main(int argc, char* argv[])
     registry.writeString("\\Software\\Ostrevalde\\Database", "Password", password);
     SystemSettings settings;
     settings.setDefaultAdminPassword(password);
-    FirebirdBackupService backup(FirebirdClientLibrary::load());
+    const auto firebird = FirebirdClientLibrary::load();
+    FirebirdBackupService backup(firebird);
+    FirebirdDatabaseMonitor databases(firebird);
+    QtProcessRunner processes;
     LibzipArchiver archiver;
     SystemClock clock;
-    BackupPipeline pipeline({registry, backup, archiver, clock, settings});
+    // BENCH_TEST_RESTORE=0: the archive is read back only.
+    settings.setTestRestore(qEnvironmentVariable("BENCH_TEST_RESTORE", "1") != "0");
+    BackupPipeline pipeline({registry, backup, archiver, clock, settings, processes, databases});
     BackupObserver quiet;
     QElapsedTimer timer;
     timer.start();
@@ -42,8 +49,10 @@ int main(int argc, char* argv[])
         const BackupReport report = pipeline.runToDirectory(argv[1], argv[2], quiet);
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("archive=%s.zip seconds=%.1f peak_rss_mb=%.1f path=%s\n", qPrintable(report.destinationBase),
-                    timer.elapsed() / 1000.0, usage.ru_maxrss / 1024.0,
+        std::printf("archive=%s.zip seconds=%.1f peak_rss_mb=%.1f verified=%d/%lld path=%s\n",
+                    qPrintable(report.destinationBase),
+                    timer.elapsed() / 1000.0, usage.ru_maxrss / 1024.0, report.verification.tables,
+                    static_cast<long long>(report.verification.records),
                     backup.serverWroteLast() ? "server-writes" : "streamed");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

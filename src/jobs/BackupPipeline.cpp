@@ -6,6 +6,7 @@
 #include "services/BackupService.h"
 #include "services/Clock.h"
 #include "services/Files.h"
+#include "services/SystemSettings.h"
 
 #include <QFileInfo>
 
@@ -46,6 +47,23 @@ void BackupPipeline::compress(const QString& archivePath, const QString& sourceF
     c_.archiver.archive(archivePath, sourceFile, password);
 }
 
+VerificationResult BackupPipeline::verify(const QString& archivePath, const QString& backupFile,
+                                          const QString& password, const std::function<void(double)>& progress)
+{
+    BackupVerifier verifier(c_.archiver, c_.processes, c_.databases);
+    verifier.readBack(archivePath, password);
+    if (!c_.settings.testRestore())
+        return {};
+    ServerLogin login;
+    for (const QString& line : c_.backup.params()) {
+        if (line.startsWith(QLatin1String("user_name=")))
+            login.user = line.mid(10);
+        else if (line.startsWith(QLatin1String("password=")))
+            login.password = line.mid(9);
+    }
+    return verifier.testRestore(backupFile, c_.backup.tableCounts(), login, progress);
+}
+
 BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const QString& targetDirectory,
                                             BackupObserver& observer)
 {
@@ -63,6 +81,13 @@ BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const Q
 
     observer.compressing();
     compress(temporaryBase + ".zip", temporaryBase + ".GBK");
+    // Only a proven archive is copied; a failure keeps the server backup.
+    observer.verifying();
+    report.verification = verify(temporaryBase + ".zip", temporaryBase + ".GBK", {},
+                                 [&](double done) {
+                                     observer.stepProgress(done);
+                                     observer.betweenPolls();
+                                 });
     deleteQuietly(temporaryBase + ".GBK");
 
     observer.copying();

@@ -3,11 +3,15 @@
 #include <QString>
 #include <functional>
 
+#include "jobs/Verification.h"
+
 class Registry;
 class IBackupService;
 class IArchiver;
 class IClock;
 class SystemSettings;
+class IProcessRunner;
+class IDatabaseMonitor;
 
 // What the backup jobs talk to.
 struct BackupContext {
@@ -16,6 +20,8 @@ struct BackupContext {
     IArchiver& archiver;
     IClock& clock;
     const SystemSettings& settings;
+    IProcessRunner& processes; // gbak, for the test restore
+    IDatabaseMonitor& databases;
 };
 
 // Hooks for the interactive run; the automatic runs leave them empty.
@@ -25,6 +31,7 @@ public:
     virtual void serverBackupStarting() {}
     virtual void betweenPolls() {}
     virtual void compressing() {}
+    virtual void verifying() {}
     virtual void copying() {}
     // Share of the current step done (0..1): server backup, then the copy.
     virtual void stepProgress(double) {}
@@ -34,6 +41,7 @@ struct BackupReport {
     QDateTime started;
     QDateTime finished;
     QString destinationBase; // target directory + base name + stamp
+    VerificationResult verification;
 };
 
 // The one backup pipeline: credentials, server backup into the private
@@ -51,6 +59,9 @@ public:
                       const std::function<void()>& betweenPolls = {},
                       const std::function<void(double)>& progress = {});
     void compress(const QString& archivePath, const QString& sourceFile, const QString& password = {});
+    // Proves the archive and its server backup (see BackupVerifier); throws.
+    VerificationResult verify(const QString& archivePath, const QString& backupFile, const QString& password = {},
+                              const std::function<void(double)>& progress = {});
 
     // Backup of databasePath as <base><stamp>.zip into targetDirectory.
     // A failed compression keeps the server backup file; the copy is atomic.

@@ -24,6 +24,7 @@ QString backupHistory(const BackupReport& report)
            + "Backup Iniciado em: " + Basics::timeText(report.started) + '\r'
            + "Backup realizado em: " + base + ".GBK\r"
            + "Arquivo compactado em : " + base + ".zip\r"
+           + verificationText(report.verification) + '\r'
            + "Arquivo Deletado : " + base + ".GBK\r"
            + QStringLiteral("Backup Concluído em: ") + Basics::timeText(report.finished);
 }

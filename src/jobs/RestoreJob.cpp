@@ -24,7 +24,9 @@ QString shown(const QString& argument)
     return '"' + escaped + '"';
 }
 
-QString toolMessage(const QByteArray& output)
+} // namespace
+
+QString gbakMessage(const QByteArray& output)
 {
     QStringList lines = QString::fromLocal8Bit(output).split('\n', Qt::SkipEmptyParts);
     QStringList errors;
@@ -35,7 +37,6 @@ QString toolMessage(const QByteArray& output)
         errors = lines.mid(qMax(0, lines.size() - 3));
     return errors.join("\r\n");
 }
-} // namespace
 
 RestoreCommand restoreCommand(const QString& stagingDatabase, const QString& user)
 {
@@ -98,7 +99,7 @@ QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IClock& cl
     if (result.exitCode != 0) {
         deleteQuietly(staging);
         throw UserError(QStringLiteral("A restauração falhou; o banco de dados não foi alterado.\r\n")
-                        + toolMessage(result.output));
+                        + gbakMessage(result.output));
     }
     if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(targetPath).constData()) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));

@@ -29,6 +29,8 @@ struct RestoreCommand {
     QString displayed; // for the history, password as eight asterisks
 };
 RestoreCommand restoreCommand(const QString& stagingDatabase, const QString& user);
+// gbak's error lines (else its last lines), joined by CR LF.
+QString gbakMessage(const QByteArray& output);
 
 // Restores into a new file beside the target and replaces the target only
 // when gbak succeeded. Returns the history text; failures throw.

@@ -62,6 +62,9 @@ void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
     if (!guarded(status, "Erro ao Compactar o Backup...",
                  [&] { pipeline.compress(archive, backupFile, archivePassword); }))
         return;
+    if (!guarded(status, "Erro ao Verificar o Backup...",
+                 [&] { pipeline.verify(archive, backupFile, archivePassword); }))
+        return;
     if (!guarded(status, "Erro ao Transmitir o Backup...", [&] { ftp.upload(archive, remoteName); }))
         return;
     deleteQuietly(backupFile);

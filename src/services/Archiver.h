@@ -14,4 +14,12 @@ public:
     // no archive is left at archivePath. The source is left in place.
     virtual void archive(const QString& archivePath, const QString& sourceFile,
                          const QString& password = {}) = 0;
+    // Reads every entry to its end (CRC; with a password, the AES key and
+    // authentication code too). Throws with the Portuguese reason.
+    virtual void verify(const QString& archivePath, const QString& password = {}) = 0;
+    // Extracts the archive's Firebird backup entry (.GBK or .FBK) into
+    // directory as an owner-only file, checked like verify, and returns its
+    // path; nothing is left there on failure.
+    virtual QString extractBackup(const QString& archivePath, const QString& password,
+                                  const QString& directory) = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QMap>
 #include <QStringList>
 
 // The server-side backup through the Firebird service manager.
@@ -21,13 +22,21 @@ public:
     virtual void detach() = 0;
     // Bytes of the backup written so far by the running backup.
     virtual qint64 bytesWritten() const = 0;
+    // Records per table the server reported while writing the last backup;
+    // empty where it could not say (a streamed backup carries no messages).
+    virtual QMap<QString, qint64> tableCounts() const = 0;
 };
 
 namespace service_requests {
 // Attach parameter block from "name=value" lines (user_name, password).
 QByteArray attachBlock(const QStringList& params);
 // Start request of a backup without garbage collection into backupFile.
-QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupFile);
+QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupFile, bool verbose = false);
+// Start request of the online validation (Firebird 3) of a database.
+QByteArray validateStart(const QByteArray& databasePath);
+// Records per table from gbak's verbose text ("writing data for table T" or
+// "restoring data for table T", then "N records written/restored").
+QMap<QString, qint64> tableCounts(const QString& verboseText);
 // Status messages joined by CR LF with a final full stop removed.
 QString joinStatusMessages(const QStringList& messages);
 } // namespace service_requests

@@ -9,4 +9,10 @@ public:
     virtual QStringList databasesInUse(const QString& user, const QString& password) = 0;
     // Can the server's system account create a database file in directory?
     virtual bool serverCanCreateIn(const QString& directory) = 0;
+    // A new directory under parent, private to us, where the server can
+    // create a database; empty where that cannot be arranged.
+    virtual QString makeServerDirectory(const QString& parent) = 0;
+    // The server's online validation of a database: its report, whose
+    // problems are lines with "error" in them.
+    virtual QString validate(const QString& user, const QString& password, const QString& database) = 0;
 };

@@ -71,28 +71,7 @@ QString FirebirdBackupService::prepareServerDirectory()
     const QByteArray parent = QFile::encodeName(QFileInfo(backupFile_).absolutePath());
     if (!server->openPath(QFile::decodeName(parent), TemporaryRoot()))
         return {};
-    QByteArray path = parent + "/.servidor-XXXXXX";
-    if (!::mkdtemp(path.data()))
-        return {};
-    // Owner: everything; the server's user: write and search; nobody else.
-    // New files give the owner read and write whoever creates them.
-    const QString me = QString::number(::getuid());
-    const QString serverId = QString::number(server->uid());
-    const QByteArray access = QStringLiteral("u::rwx,u:%1:wx,g::---,m::rwx,o::---").arg(serverId).toLatin1();
-    const QByteArray inherited = QStringLiteral("u::rw,u:%1:rw,g::---,m::rw,o::---").arg(me).toLatin1();
-    acl_t accessAcl = acl_from_text(access.constData());
-    acl_t defaultAcl = acl_from_text(inherited.constData());
-    const bool ok = accessAcl && defaultAcl && acl_set_file(path.constData(), ACL_TYPE_ACCESS, accessAcl) == 0
-                    && acl_set_file(path.constData(), ACL_TYPE_DEFAULT, defaultAcl) == 0;
-    if (accessAcl)
-        acl_free(accessAcl);
-    if (defaultAcl)
-        acl_free(defaultAcl);
-    if (!ok) {
-        ::rmdir(path.constData());
-        return {};
-    }
-    return QFile::decodeName(path);
+    return server->makeSharedDirectory(QFile::decodeName(parent), QStringLiteral(".servidor"));
 }
 
 FirebirdBackupService::~FirebirdBackupService()
@@ -158,9 +137,11 @@ void FirebirdBackupService::startBackup()
     serverDirectory_ = prepareServerDirectory();
     serverWroteLast_ = !serverDirectory_.isEmpty();
     streamed_ = 0;
+    messages_.clear();
     if (!serverDirectory_.isEmpty()) {
+        // Verbose: the counts per table are the reference of the test restore.
         const QByteArray request = service_requests::backupStart(
-            databaseName_.toUtf8(), (serverDirectory_ + '/' + target.fileName()).toUtf8());
+            databaseName_.toUtf8(), (serverDirectory_ + '/' + target.fileName()).toUtf8(), true);
         ISC_STATUS_ARRAY status{};
         library_->api().start(status, &handle_, nullptr, quint16(request.size()), request.constData());
         if (status[0] == 1 && status[1])
@@ -181,6 +162,11 @@ void FirebirdBackupService::startBackup()
     library_->api().start(status, &handle_, nullptr, quint16(request.size()), request.constData());
     if (status[0] == 1 && status[1])
         raise(status);
+}
+
+QMap<QString, qint64> FirebirdBackupService::tableCounts() const
+{
+    return serverWroteLast_ ? service_requests::tableCounts(QString::fromUtf8(messages_)) : QMap<QString, qint64>();
 }
 
 qint64 FirebirdBackupService::bytesWritten() const
@@ -212,9 +198,10 @@ bool FirebirdBackupService::isRunning()
     p += 3;
     if (p + length > end)
         throw UserError(QStringLiteral("Unexpected Output buffer value"));
-    if (length > 0 && outputFd_ < 0)
-        throw UserError(QStringLiteral("Unexpected Output buffer value"));
-    for (const char* q = p; q < p + length;) {
+    // The server writes the file: what comes is its verbose text.
+    if (outputFd_ < 0)
+        messages_.append(p, length);
+    for (const char* q = p; outputFd_ >= 0 && q < p + length;) {
         const ssize_t n = ::write(outputFd_, q, size_t(p + length - q));
         if (n < 0 && errno == EINTR)
             continue;

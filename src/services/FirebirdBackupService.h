@@ -68,6 +68,7 @@ public:
     // path) rather than streamed through us.
     bool serverWroteLast() const { return serverWroteLast_; }
     qint64 bytesWritten() const override;
+    QMap<QString, qint64> tableCounts() const override;
 
 private:
     [[noreturn]] void raise(const intptr_t* status);
@@ -89,4 +90,5 @@ private:
     QByteArray reply_;
     bool serverWroteLast_ = false;
     qint64 streamed_ = 0;
+    QByteArray messages_; // the server's verbose text, when it writes the file
 };

@@ -3,7 +3,10 @@
 #include "services/BackupService.h"
 #include "services/Errors.h"
 #include "services/FirebirdBackupService.h"
+#include "services/Files.h"
 #include "services/ServerAccess.h"
+
+#include <unistd.h>
 
 #include <QtEndian>
 #include <ibase.h>
@@ -60,4 +63,53 @@ bool FirebirdDatabaseMonitor::serverCanCreateIn(const QString& directory)
 {
     const auto server = ServerAccount::named();
     return !server || server->canReach(directory, true);
+}
+
+QString FirebirdDatabaseMonitor::validate(const QString& user, const QString& password, const QString& database)
+{
+    const auto& api = library_->api();
+    const QByteArray block = service_requests::attachBlock({"user_name=" + user, "password=" + password});
+    FB_API_HANDLE handle = 0;
+    ISC_STATUS_ARRAY status{};
+    const QByteArray name = serviceName_.toUtf8();
+    api.attach(status, 0, name.constData(), &handle, quint16(block.size()), block.constData());
+    if (status[0] == 1 && status[1])
+        throw library_->errorFrom(status);
+    struct Detach {
+        const FirebirdClientApi& api;
+        FB_API_HANDLE& handle;
+        ~Detach()
+        {
+            ISC_STATUS_ARRAY ignored{};
+            api.detach(ignored, &handle);
+        }
+    } detach{api, handle};
+    const QByteArray request = service_requests::validateStart(database.toUtf8());
+    api.start(status, &handle, nullptr, quint16(request.size()), request.constData());
+    if (status[0] == 1 && status[1])
+        throw library_->errorFrom(status);
+    QByteArray report;
+    const char items[] = {isc_info_svc_to_eof};
+    QByteArray reply(32000, '\0');
+    for (;;) {
+        api.query(status, &handle, nullptr, 0, nullptr, sizeof items, items, quint16(reply.size()), reply.data());
+        if (status[0] == 1 && status[1])
+            throw library_->errorFrom(status);
+        if (reply[0] != isc_info_svc_to_eof)
+            throw UserError(QStringLiteral("Unexpected Output buffer value"));
+        const quint16 length = qFromLittleEndian<quint16>(reply.constData() + 1);
+        report.append(reply.constData() + 3, length);
+        const char after = reply[3 + length];
+        if (length == 0 && after != isc_info_truncated && after != isc_info_data_not_ready)
+            break;
+    }
+    return QString::fromUtf8(report);
+}
+
+QString FirebirdDatabaseMonitor::makeServerDirectory(const QString& parent)
+{
+    const auto server = ServerAccount::named();
+    if (!server || server->uid() == ::getuid() || !server->openPath(parent, TemporaryRoot()))
+        return {};
+    return server->makeSharedDirectory(parent, QStringLiteral(".verificacao"));
 }

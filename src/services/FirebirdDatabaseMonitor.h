@@ -14,6 +14,8 @@ public:
     // Read from the directories' modes and ACLs for the "firebird" account;
     // true where that account is unknown (the server then decides).
     bool serverCanCreateIn(const QString& directory) override;
+    QString makeServerDirectory(const QString& parent) override;
+    QString validate(const QString& user, const QString& password, const QString& database) override;
 
 private:
     std::shared_ptr<FirebirdClientLibrary> library_;

@@ -1,4 +1,10 @@
 #include "services/LibzipArchiver.h"
+#include <memory>
+#include <vector>
+#include <cstring>
+#include <unistd.h>
+#include <fcntl.h>
+#include <QDir>
 
 #include "services/Errors.h"
 #include "services/ParallelDeflate.h"
@@ -165,4 +171,110 @@ void LibzipArchiver::archive(const QString& archivePath, const QString& sourceFi
     zip_register_progress_callback_with_state(zip, 0.01, onProgress, nullptr, &progress_);
     if (zip_close(zip) < 0)
         abandon(QString::fromUtf8(zip_strerror(zip)));
+}
+
+namespace {
+using ZipPtr = std::unique_ptr<zip_t, void (*)(zip_t*)>;
+using ZipFilePtr = std::unique_ptr<zip_file_t, int (*)(zip_file_t*)>;
+
+QString zipReason(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString why = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return why;
+}
+
+[[noreturn]] void damaged(const QString& archivePath, const QString& why)
+{
+    throw UserError(QStringLiteral("O arquivo %1 está danificado ou incompleto: %2").arg(archivePath, why));
+}
+
+ZipPtr openForReading(const QString& archivePath)
+{
+    int code = 0;
+    zip_t* zip = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!zip) {
+        if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN)
+            throw UserError(QStringLiteral("Impossível abrir arquivo %1.").arg(archivePath));
+        damaged(archivePath, zipReason(code));
+    }
+    return ZipPtr(zip, zip_discard);
+}
+
+// Reads one entry to its end, handing each block to sink; libzip checks the
+// CRC (and for AES the authentication code) when the end is reached.
+void readEntry(zip_t* zip, zip_uint64_t index, const QString& archivePath, const QString& password,
+               const std::function<void(const char*, qint64)>& sink)
+{
+    const QByteArray secret = password.toUtf8();
+    zip_file_t* raw = zip_fopen_index_encrypted(zip, index, 0, password.isEmpty() ? nullptr : secret.constData());
+    if (!raw) {
+        const int code = zip_error_code_zip(zip_get_error(zip));
+        if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)
+            throw UserError(QStringLiteral("A senha do arquivo %1 não confere: verifique a configuração "
+                                           "\"internet/archive_password\".").arg(archivePath));
+        damaged(archivePath, zipReason(code));
+    }
+    ZipFilePtr file(raw, zip_fclose);
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), block.data(), block.size());
+        if (n < 0)
+            damaged(archivePath, QString::fromUtf8(zip_file_strerror(file.get())));
+        if (n == 0)
+            break;
+        if (sink)
+            sink(block.data(), n);
+    }
+}
+} // namespace
+
+void LibzipArchiver::verify(const QString& archivePath, const QString& password)
+{
+    const ZipPtr zip = openForReading(archivePath);
+    const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
+    if (entries <= 0)
+        damaged(archivePath, QStringLiteral("nenhum arquivo dentro"));
+    for (zip_int64_t i = 0; i < entries; ++i)
+        readEntry(zip.get(), zip_uint64_t(i), archivePath, password, {});
+}
+
+QString LibzipArchiver::extractBackup(const QString& archivePath, const QString& password, const QString& directory)
+{
+    const ZipPtr zip = openForReading(archivePath);
+    const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        const QString name = QFileInfo(QString::fromUtf8(zip_get_name(zip.get(), zip_uint64_t(i), 0))).fileName();
+        if (!name.endsWith(QLatin1String(".gbk"), Qt::CaseInsensitive)
+            && !name.endsWith(QLatin1String(".fbk"), Qt::CaseInsensitive))
+            continue;
+        const QString target = QDir(directory).filePath(name);
+        const QByteArray path = QFile::encodeName(target);
+        ::unlink(path.constData());
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2")
+                                .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        try {
+            readEntry(zip.get(), zip_uint64_t(i), archivePath, password, [&](const char* data, qint64 size) {
+                for (qint64 done = 0; done < size;) {
+                    const ssize_t w = ::write(fd, data + done, size_t(size - done));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0)
+                        throw UserError(QStringLiteral("Erro gravando canal"));
+                    done += w;
+                }
+            });
+        } catch (...) {
+            ::close(fd);
+            ::unlink(path.constData());
+            throw;
+        }
+        ::close(fd);
+        return target;
+    }
+    throw UserError(QStringLiteral("O arquivo %1 não contém um backup do Firebird (.GBK ou .FBK).").arg(archivePath));
 }

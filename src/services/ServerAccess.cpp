@@ -161,3 +161,22 @@ bool ServerAccount::openPath(const QString& dir, const QString& top) const
     }
     return true;
 }
+
+QString ServerAccount::makeSharedDirectory(const QString& parent, const QString& prefix) const
+{
+    QByteArray path = QFile::encodeName(parent + '/' + prefix + "-XXXXXX");
+    if (!::mkdtemp(path.data()))
+        return {};
+    const QByteArray access = QStringLiteral("u::rwx,u:%1:wx,g::---,m::rwx,o::---").arg(uid_).toLatin1();
+    const QByteArray inherited =
+        QStringLiteral("u::rw,u:%1:rw,g::---,m::rw,o::---").arg(::getuid()).toLatin1();
+    const AclPtr accessAcl(acl_from_text(access.constData()), acl_free);
+    const AclPtr defaultAcl(acl_from_text(inherited.constData()), acl_free);
+    const bool ok = accessAcl && defaultAcl && acl_set_file(path.constData(), ACL_TYPE_ACCESS, accessAcl.get()) == 0
+                    && acl_set_file(path.constData(), ACL_TYPE_DEFAULT, defaultAcl.get()) == 0;
+    if (!ok) {
+        ::rmdir(path.constData());
+        return {};
+    }
+    return QFile::decodeName(path);
+}

@@ -23,6 +23,12 @@ public:
     // False when some directory above stays closed to it.
     bool openPath(const QString& dir, const QString& top) const;
 
+    // A new directory "<parent>/<prefix>-XXXXXX" of ours where the account
+    // may create files (write and search only) and whatever it creates is
+    // readable and writable by us; nobody else gets in. Empty where ACLs
+    // cannot be set.
+    QString makeSharedDirectory(const QString& parent, const QString& prefix) const;
+
 private:
     bool allowed(const QByteArray& path, int wanted) const;
     uid_t uid_ = 0;

@@ -2,6 +2,7 @@
 
 #include "services/Errors.h"
 
+#include <QRegularExpression>
 #include <QtEndian>
 
 namespace service_requests {
@@ -15,6 +16,8 @@ constexpr char kActionBackup = 1;
 constexpr char kSpbDbName = 106;
 constexpr char kSpbOptions = 108;
 constexpr char kSpbBackupFile = 5;
+constexpr char kSpbVerbose = 107;
+constexpr char kActionValidate = 30;
 constexpr quint32 kNoGarbageCollect = 8;
 
 void appendShortString(QByteArray& out, char item, const QByteArray& text)
@@ -55,7 +58,7 @@ QByteArray attachBlock(const QStringList& params)
     return block;
 }
 
-QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupFile)
+QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupFile, bool verbose)
 {
     QByteArray request;
     request.append(kActionBackup);
@@ -65,7 +68,38 @@ QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupF
     qToLittleEndian<quint32>(kNoGarbageCollect, options);
     request.append(options, 4);
     appendShortString(request, kSpbBackupFile, backupFile);
+    if (verbose)
+        request.append(kSpbVerbose);
     return request;
+}
+
+QByteArray validateStart(const QByteArray& databasePath)
+{
+    QByteArray request;
+    request.append(kActionValidate);
+    appendShortString(request, kSpbDbName, databasePath);
+    return request;
+}
+
+QMap<QString, qint64> tableCounts(const QString& verboseText)
+{
+    static const QRegularExpression table(QStringLiteral("(?:writing|restoring) data for table (\\S+)"));
+    static const QRegularExpression records(QStringLiteral("^\\s*(\\d+) records (?:written|restored)"));
+    QMap<QString, qint64> counts;
+    QString current;
+    for (QString line : verboseText.split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith(QLatin1String("gbak:")))
+            line = line.mid(5);
+        if (const auto m = table.match(line); m.hasMatch()) {
+            current = m.captured(1);
+            counts.insert(current, 0);
+        } else if (const auto m = records.match(line); m.hasMatch() && !current.isEmpty()) {
+            counts[current] = m.captured(1).toLongLong();
+            current.clear();
+        }
+    }
+    return counts;
 }
 
 QString joinStatusMessages(const QStringList& messages)

@@ -26,6 +26,9 @@ public:
     // Tormalin's own server login, used where the sibling product is absent.
     QString serverUser() const { return serverUser_; }
     QString serverPassword() const { return serverPassword_; }
+    // [verify] test_restore: every backup is test-restored (default true).
+    bool testRestore() const { return testRestore_; }
+    void setTestRestore(bool on) { testRestore_ = on; }
 
     void setDefaultAdminPassword(const QString& v) { defaultAdminPassword_ = v; }
     void setScrambleKey(const QString& v) { scrambleKey_ = v; }
@@ -44,4 +47,5 @@ private:
     QString archivePassword_;
     QString serverUser_;
     QString serverPassword_;
+    bool testRestore_ = true;
 };

@@ -197,7 +197,7 @@ void TfrmBackup::setTrayTip(const QString& text)
 
 BackupPipeline TfrmBackup::pipeline()
 {
-    return BackupPipeline({registry_, s_.backup, s_.archiver, s_.clock, s_.settings});
+    return BackupPipeline({registry_, s_.backup, s_.archiver, s_.clock, s_.settings, s_.processes, s_.databases});
 }
 
 // ---- Start-up, show, activation, close ---------------------------------

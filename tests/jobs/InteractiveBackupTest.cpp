@@ -65,7 +65,7 @@ TEST_F(InteractiveBackupTest, ArchiveRestoresAndHistoryReportsIt)
     EXPECT_EQ(window->Memo1->toPlainText().split('\n'),
               QStringList({"Processo Realizado com Sucesso!", "", "Backup Iniciado em: 21:05:13",
                            "Backup realizado em: " + base + ".GBK", "Arquivo compactado em : " + base + ".zip",
-                           "Arquivo Deletado : " + base + ".GBK", QString::fromUtf8("Backup Concluído em: 21:05:13")}));
+                           "Verificado: 1 tabelas, 4 registros restaurados", "Arquivo Deletado : " + base + ".GBK", QString::fromUtf8("Backup Concluído em: 21:05:13")}));
     EXPECT_EQ(window->page(), 3);
     EXPECT_TRUE(window->FB3->isEnabled());
     EXPECT_FALSE(window->FB1->isEnabled());
@@ -229,5 +229,78 @@ TEST_F(InteractiveBackupTest, RelativeDatabasePathIsMadeAbsolute)
     QDir::setCurrent(before);
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
     EXPECT_TRUE(QFileInfo::exists(target + "/loja030220252105.zip"));
+}
+} // namespace
+
+namespace {
+// The real backup service, with one fault the real server will not show on
+// demand: counts that do not match, or a backup file cut short on disk.
+class FaultyBackup : public IBackupService {
+public:
+    FaultyBackup(IBackupService& real, bool wrongCounts) : real_(real), wrongCounts_(wrongCounts) {}
+    QStringList params() const override { return real_.params(); }
+    void setParams(const QStringList& lines) override { real_.setParams(lines); }
+    void setDatabaseName(const QString& path) override { real_.setDatabaseName(path); }
+    void setBackupFile(const QString& path) override { file_ = path; real_.setBackupFile(path); }
+    bool active() const override { return real_.active(); }
+    void attach() override { real_.attach(); }
+    void startBackup() override { real_.startBackup(); }
+    bool isRunning() override
+    {
+        const bool running = real_.isRunning();
+        if (!running && !wrongCounts_)
+            QFile(file_).resize(QFileInfo(file_).size() / 2);
+        return running;
+    }
+    void detach() override { real_.detach(); }
+    qint64 bytesWritten() const override { return real_.bytesWritten(); }
+    QMap<QString, qint64> tableCounts() const override
+    {
+        QMap<QString, qint64> counts = real_.tableCounts();
+        if (wrongCounts_ && !counts.isEmpty())
+            counts.first() += 1;
+        return counts;
+    }
+
+private:
+    IBackupService& real_;
+    bool wrongCounts_;
+    QString file_;
+};
+
+TEST_F(InteractiveBackupTest, FailedVerificationFailsTheRunAndKeepsThePreviousArchive)
+{
+    const QString archive = target + "/loja030220252105.zip";
+    for (const bool wrongCounts : {true, false}) {
+        QFile previous(archive);
+        ASSERT_TRUE(previous.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        previous.write("arquivo anterior");
+        previous.close();
+        FaultyBackup faulty(*backup, wrongCounts);
+        backupOverride = &faulty;
+        boxes.boxes.clear();
+        backUp(database, target);
+        ASSERT_EQ(boxes.errors().size(), 1) << wrongCounts;
+        EXPECT_TRUE(boxes.errors()[0].startsWith(QString::fromUtf8("A verificação do backup falhou"))) << boxes.errors()[0].toStdString();
+        if (wrongCounts)
+            EXPECT_TRUE(boxes.errors()[0].contains("tabela T ")) << boxes.errors()[0].toStdString();
+        QFile after(archive);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), "arquivo anterior") << "never replaced by an unproven archive";
+        EXPECT_TRUE(QFileInfo::exists(TempDir() + "loja030220252105.GBK")) << "kept for inspection";
+        EXPECT_TRUE(QDir(TempDir()).entryList({".verificacao-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
+            << "the scratch database is removed";
+        closeWindow();
+        backupOverride = nullptr;
+    }
+}
+
+TEST_F(InteractiveBackupTest, TestRestoreCanBeSwitchedOffReadBackStays)
+{
+    settings.setTestRestore(false);
+    backUp(database, target);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
+    EXPECT_TRUE(window->Memo1->toPlainText().contains(
+        QString::fromUtf8("Verificado: arquivo lido por inteiro (restauração de teste desligada)")));
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -99,5 +100,57 @@ TEST_F(ArchiverTest, FailureRaisesAndLeavesNoArchive)
     EXPECT_THROW(archiver.archive(zip, env.root() + "/missing.GBK"), UserError);
     EXPECT_FALSE(QFileInfo::exists(zip));
     EXPECT_THROW(archiver.archive(env.root() + "/no-dir/out.zip", source), UserError);
+}
+// Reading back: a flipped byte, a wrong or missing password are refused;
+// extraction leaves nothing behind when it fails.
+TEST_F(ArchiverTest, ReadBackAndExtractionRefuseDamageAndWrongPasswords)
+{
+    const QString plain = env.root() + "/loja.zip";
+    const QString sealed = env.root() + "/bkloja.zip";
+    const QString password = "s;e,n#h\"a=\\";
+    archiver.archive(plain, source);
+    archiver.archive(sealed, source, password);
+    EXPECT_NO_THROW(archiver.verify(plain));
+    EXPECT_NO_THROW(archiver.verify(sealed, password));
+
+    const QString flipped = env.root() + "/virado.zip";
+    QFile::copy(plain, flipped);
+    QFile f(flipped);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() / 2);
+    char c;
+    f.getChar(&c);
+    f.seek(f.size() / 2);
+    f.putChar(char(c ^ 0x20));
+    f.close();
+
+    const QString extractTo = env.root() + "/extraido";
+    QDir().mkpath(extractTo);
+    const struct {
+        const char* name;
+        QString archive, password;
+        std::string expected;
+    } refused[] = {
+        {"flipped byte", flipped, {}, "danificado"},
+        {"wrong password", sealed, "errada", "senha"},
+        {"no password", sealed, {}, "senha"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_NE(errorOf([&] { archiver.verify(c.archive, c.password); }).find(c.expected), std::string::npos) << c.name;
+        EXPECT_NE(errorOf([&] { archiver.extractBackup(c.archive, c.password, extractTo); }).find(c.expected),
+                  std::string::npos) << c.name;
+        EXPECT_TRUE(QDir(extractTo).isEmpty()) << c.name;
+    }
+
+    const QString extracted = archiver.extractBackup(sealed, password, extractTo);
+    EXPECT_EQ(extracted, extractTo + "/loja030220252105.GBK");
+    QFile back(extracted);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(back.readAll() == content);
+    EXPECT_EQ(back.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    const QString other = env.root() + "/outro.zip";
+    runTool("zip", {"-j", "-q", other, env.root() + "/loja.zip"});
+    EXPECT_NE(errorOf([&] { archiver.extractBackup(other, {}, extractTo); }).find("não contém"), std::string::npos);
 }
 } // namespace

@@ -31,7 +31,8 @@ TfrmBackup& WindowFixture::start(const QStringList& arguments)
     QStringList args = arguments;
     if (args == QStringList{"--"})
         args.clear();
-    window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, *backup, archiver, *ftp, processes,
+    IBackupService& service = backupOverride ? *backupOverride : *backup;
+    window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, service, archiver, *ftp, processes,
                                                          *databases, clock, *autostart, boxes, pickers, settings,
                                                          executablePath(), args});
     window->show();

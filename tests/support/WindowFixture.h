@@ -51,4 +51,6 @@ protected:
     FakeMessageBoxes boxes;
     FakeFileDialogs pickers;
     std::unique_ptr<TfrmBackup> window;
+    // A test's stand-in for the backup service, when set before start().
+    IBackupService* backupOverride = nullptr;
 };

@@ -1,0 +1,104 @@
+#include "jobs/Verification.h"
+
+#include "jobs/RestoreJob.h"
+#include "services/Archiver.h"
+#include "services/BackupService.h"
+#include "services/DatabaseMonitor.h"
+#include "services/Errors.h"
+#include "services/Files.h"
+#include "services/ProcessRunner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QScopeGuard>
+
+#include <numeric>
+
+namespace {
+const QString kFailed = QStringLiteral("A verificação do backup falhou: ");
+
+QString number(qint64 n)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(n);
+}
+
+QString scratchDirectory(IDatabaseMonitor& databases)
+{
+    // Our private temporary directory first; /tmp where the server cannot
+    // reach that one (a 0700 home above it).
+    for (const QString& parent : {TempDir(), QStringLiteral("/tmp")}) {
+        const QString dir = databases.makeServerDirectory(parent);
+        if (!dir.isEmpty())
+            return dir;
+    }
+    throw UserError(kFailed + QStringLiteral("não há diretório onde o servidor Firebird possa criar o banco de "
+                                             "teste (são necessárias ACLs POSIX). Para bancos que não possam ser "
+                                             "restaurados a cada backup, defina \"verify/test_restore=false\" em "
+                                             "tormalin.conf."));
+}
+} // namespace
+
+void BackupVerifier::readBack(const QString& archive, const QString& password)
+{
+    try {
+        archiver_.verify(archive, password);
+    } catch (const UserError& e) {
+        throw UserError(kFailed + e.message());
+    }
+}
+
+VerificationResult BackupVerifier::testRestore(const QString& backupFile, const QMap<QString, qint64>& backupCounts,
+                                               const ServerLogin& login, const std::function<void(double)>& progress)
+{
+    const QString dir = scratchDirectory(databases_);
+    const auto removeScratch = qScopeGuard([&] { QDir(dir).removeRecursively(); });
+    const QString scratch = dir + QStringLiteral("/teste.fdb");
+    const RestoreCommand command = restoreCommand(scratch, login.user);
+    const qint64 size = QFileInfo(backupFile).size();
+    const ProcessResult result = processes_.run(command.program, command.arguments,
+                                                {{"ISC_PASSWORD", login.password}}, backupFile, [&](qint64 read) {
+                                                    if (progress && size > 0)
+                                                        progress(double(read) / double(size));
+                                                });
+    if (!result.started)
+        throw UserError(kFailed + QStringLiteral("não foi possível executar %1: %2").arg(command.program, result.startError));
+    // gbak also fails when an index cannot be activated or the new database
+    // cannot be brought online.
+    if (result.exitCode != 0)
+        throw UserError(kFailed + QStringLiteral("a restauração de teste não terminou.\r\n") + gbakMessage(result.output));
+
+    const QMap<QString, qint64> restored = service_requests::tableCounts(QString::fromLocal8Bit(result.output));
+    VerificationResult verified;
+    verified.testRestored = true;
+    if (!backupCounts.isEmpty()) {
+        for (auto it = backupCounts.begin(); it != backupCounts.end(); ++it)
+            if (restored.value(it.key(), 0) != it.value())
+                throw UserError(kFailed + QStringLiteral("a tabela %1 tem %2 registros no backup e %3 na restauração "
+                                                         "de teste.")
+                                              .arg(it.key(), number(it.value()), number(restored.value(it.key(), 0))));
+        verified.tables = int(backupCounts.size());
+        verified.records = std::accumulate(backupCounts.begin(), backupCounts.end(), qint64(0));
+        return verified;
+    }
+    // No counts of the backup's own (it was streamed): the server validates.
+    const QString report = databases_.validate(login.user, login.password, scratch);
+    QStringList problems;
+    for (const QString& line : report.split('\n'))
+        if (line.contains(QLatin1String("error"), Qt::CaseInsensitive))
+            problems << line.trimmed();
+    if (!problems.isEmpty())
+        throw UserError(kFailed + QStringLiteral("a validação do banco de teste encontrou erros.\r\n")
+                        + problems.join("\r\n"));
+    verified.tables = int(restored.size());
+    verified.records = std::accumulate(restored.begin(), restored.end(), qint64(0));
+    return verified;
+}
+
+QString verificationText(const VerificationResult& result)
+{
+    if (!result.testRestored)
+        return QStringLiteral("Verificado: arquivo lido por inteiro (restauração de teste desligada)");
+    return QStringLiteral("Verificado: %1 tabelas, %2 registros restaurados")
+        .arg(number(result.tables), number(result.records));
+}
