@@ -4,6 +4,7 @@
 #include "jobs/RestoreJob.h"
 #include "services/FirebirdBackupService.h"
 #include "services/FirebirdDatabaseMonitor.h"
+#include "services/LibzipArchiver.h"
 #include "services/QtProcessRunner.h"
 #include "services/SystemClock.h"
 
@@ -28,12 +29,13 @@ int main(int argc, char* argv[])
     }
     QtProcessRunner runner;
     FirebirdDatabaseMonitor monitor(FirebirdClientLibrary::load());
+    LibzipArchiver archiver;
     SystemClock clock;
     NoRows rows;
     QElapsedTimer timer;
     timer.start();
     try {
-        runRestore(runner, monitor, clock, {argv[1], argv[2], "SYSDBA", qEnvironmentVariable("ISC_PASSWORD")}, rows);
+        runRestore(runner, monitor, archiver, clock, {argv[1], argv[2], "SYSDBA", qEnvironmentVariable("ISC_PASSWORD")}, rows);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -1,6 +1,7 @@
 #include "jobs/RestoreJob.h"
 
 #include "jobs/Basics.h"
+#include "services/Archiver.h"
 #include "services/Clock.h"
 #include "services/DatabaseMonitor.h"
 #include "services/Errors.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -38,35 +40,45 @@ QString gbakMessage(const QByteArray& output)
     return errors.join("\r\n");
 }
 
-RestoreCommand restoreCommand(const QString& stagingDatabase, const QString& user)
+RestoreCommand restoreCommand(const QString& stagingDatabase, const QString& user, const QString& shownDatabase,
+                              const QString& shownInput)
 {
     RestoreCommand command;
     command.arguments = {"-c", "-v", "-p", "4096", "-rep", "-se", "localhost:service_mgr", "stdin",
                          stagingDatabase, "-user", user,
                          "-FIX_FSS_D", "WIN1252", "-FIX_FSS_M", "WIN1252"};
+    // The password travels in the environment: it is no argument to show.
     QStringList parts{command.program};
-    for (int i = 0; i < command.arguments.size(); ++i) {
-        parts << shown(command.arguments[i]);
-        if (command.arguments[i] == "-user" && i + 1 < command.arguments.size()) {
-            parts << shown(command.arguments[++i]) << "-password" << "********";
-        }
-    }
+    for (const QString& argument : command.arguments)
+        parts << shown(argument == stagingDatabase && !shownDatabase.isEmpty() ? shownDatabase : argument);
+    if (!shownInput.isEmpty())
+        parts << "<" << shown(shownInput);
     command.displayed = parts.join(' ');
     return command;
 }
 
-QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IClock& clock,
+QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
                    const RestoreRequest& request, RestoreView& view)
 {
     view.markRow(1);
     QString history = QStringLiteral("Processo Realizado com Sucesso!\r\r");
     view.markRow(2);
 
-    const QString backupFile = QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath();
+    const QString chosenFile = QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath();
     const QFileInfo target(Basics::unquoted(request.databaseFile));
     const QString targetPath = target.absoluteFilePath();
-    if (!QFileInfo(backupFile).isFile() || !QFileInfo(backupFile).isReadable())
-        throw UserError(QStringLiteral("Impossível abrir arquivo %1.").arg(backupFile));
+    if (!QFileInfo(chosenFile).isFile() || !QFileInfo(chosenFile).isReadable())
+        throw UserError(QStringLiteral("Impossível abrir arquivo %1.").arg(chosenFile));
+    // Our archives: proven and unpacked where nobody else can read, before
+    // the target is touched.
+    QString backupFile = chosenFile;
+    const bool archive = chosenFile.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+    if (archive)
+        backupFile = archiver.extractBackup(chosenFile, request.archivePassword, TempDir());
+    const auto removeExtracted = qScopeGuard([&] {
+        if (archive)
+            deleteQuietly(backupFile);
+    });
 
     if (target.exists()) {
         const QString canonical = target.canonicalFilePath();
@@ -84,7 +96,9 @@ QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IClock& cl
 
     const QString staging = target.absolutePath() + "/." + target.fileName() + ".restaurando";
     deleteQuietly(staging);
-    const RestoreCommand command = restoreCommand(staging, request.user);
+    const RestoreCommand command = restoreCommand(staging, request.user, targetPath,
+                                                  archive ? chosenFile + " (" + QFileInfo(backupFile).fileName() + ")"
+                                                          : chosenFile);
     const QDateTime started = clock.now();
     const qint64 backupSize = QFileInfo(backupFile).size();
     const ProcessResult result = runner.run(command.program, command.arguments,

@@ -5,12 +5,15 @@
 class IProcessRunner;
 class IDatabaseMonitor;
 class IClock;
+class IArchiver;
 
 struct RestoreRequest {
     QString backupFile;   // FilenameEdit2
     QString databaseFile; // FilenameEdit3
     QString user;         // Edit1
     QString password;     // Edit2
+    // For Tormalin's own .zip archives: internet/archive_password, if any.
+    QString archivePassword;
 };
 
 class RestoreView {
@@ -26,13 +29,18 @@ public:
 struct RestoreCommand {
     QString program = QStringLiteral("gbak");
     QStringList arguments;
-    QString displayed; // for the history, password as eight asterisks
+    QString displayed; // for the history: what really runs, on the real names
 };
-RestoreCommand restoreCommand(const QString& stagingDatabase, const QString& user);
+// shownDatabase and shownInput name, in the history, the database the new file
+// becomes and the backup that comes on standard input.
+RestoreCommand restoreCommand(const QString& stagingDatabase, const QString& user,
+                              const QString& shownDatabase = {}, const QString& shownInput = {});
 // gbak's error lines (else its last lines), joined by CR LF.
 QString gbakMessage(const QByteArray& output);
 
 // Restores into a new file beside the target and replaces the target only
-// when gbak succeeded. Returns the history text; failures throw.
-QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IClock& clock,
+// when gbak succeeded. A .zip of Tormalin's is read back and its backup entry
+// extracted into the private temporary directory first (removed afterwards).
+// Returns the history text; failures throw.
+QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
                    const RestoreRequest& request, RestoreView& view);

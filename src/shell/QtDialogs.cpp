@@ -43,10 +43,12 @@ std::optional<QString> QtFileDialogs::openFile(QWidget* parent, const QString& f
                                                const QString& defaultSuffix, const QString& startPath)
 {
     QFileDialog dialog(parent, QStringLiteral("Browse"));
-    const int bar = int(filter.indexOf('|'));
-    QString patterns = filter.mid(bar + 1);
-    patterns.replace(';', ' ');
-    dialog.setNameFilter(filter.left(bar) + " (" + patterns + ")");
+    // "Name|*.a;*.b|Other|*.c": one entry of the picker per pair.
+    const QStringList parts = filter.split('|');
+    QStringList entries;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        entries << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    dialog.setNameFilters(entries);
     dialog.setFileMode(QFileDialog::AnyFile); // a name that does not exist yet is fine
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly, false);

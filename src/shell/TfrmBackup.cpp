@@ -484,8 +484,9 @@ void TfrmBackup::BitBtn1Click()
 void TfrmBackup::BitBtn2Click()
 {
     RestoreRows rows(*this);
-    const RestoreRequest request{FilenameEdit2->text(), FilenameEdit3->text(), Edit1->text(), Edit2->text()};
-    Memo1->setPlainText(forMemo(runRestore(s_.processes, s_.databases, s_.clock, request, rows)));
+    const RestoreRequest request{FilenameEdit2->text(), FilenameEdit3->text(), Edit1->text(), Edit2->text(),
+                                 s_.settings.hasArchivePassword() ? s_.settings.archivePassword() : QString()};
+    Memo1->setPlainText(forMemo(runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, request, rows)));
     FB3->setEnabled(true);
     showPage(3);
 }

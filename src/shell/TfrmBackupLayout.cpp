@@ -252,7 +252,7 @@ void TfrmBackup::buildLayout()
     QWidget* p4 = addPage(Tab, "Restore");
     Label13 = label(p4, "Label13", QStringLiteral("Informe os dados abaixos:"), 16, 8);
     Label12 = label(p4, "Label12", QStringLiteral("Banco de Dados a ser restaurado (GBK e FBK):"), 32, 30);
-    FilenameEdit2 = named(new FileEdit(s_.fileDialogs, QStringLiteral("Backup de Dados Firebird|*.gbk;*.fbk"),
+    FilenameEdit2 = named(new FileEdit(s_.fileDialogs, QStringLiteral("Backup de Dados Firebird|*.gbk;*.fbk|Arquivos do Tormalin|*.zip"),
                                        QString(), p4), "FilenameEdit2");
     FilenameEdit2->setGeometry(32, 48, 465, 21);
     Label18 = label(p4, "Label18", QStringLiteral("Arquivo onde será restaurado (FDB):"), 32, 76);

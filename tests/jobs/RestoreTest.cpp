@@ -1,5 +1,6 @@
 #include "jobs/RestoreJob.h"
 #include "services/Errors.h"
+#include "services/Files.h"
 #include "support/WindowFixture.h"
 
 #include <QDir>
@@ -66,7 +67,7 @@ protected:
     {
         NoRows rows;
         try {
-            runRestore(runner, *databases, clock, request, rows);
+            runRestore(runner, *databases, archiver, clock, request, rows);
             return "ok";
         } catch (const UserError& e) {
             return e.message();
@@ -86,8 +87,10 @@ TEST_F(RestoreTest, NewAndExistingTargetsGetTheRowsBack)
     EXPECT_EQ(lines[2], QString::fromUtf8("Restauração Iniciada em: 21:05:13"));
     EXPECT_EQ(lines[3], QString::fromUtf8("Restauração  realizada em: ") + target);
     EXPECT_EQ(lines[4], QString::fromUtf8("Restauração Concluída em: 21:05:13"));
-    EXPECT_TRUE(lines[5].startsWith("gbak -c -v -p 4096 -rep -se localhost:service_mgr stdin "));
-    EXPECT_TRUE(lines[5].contains("-user SYSDBA -password ******** -FIX_FSS_D WIN1252 -FIX_FSS_M WIN1252"));
+    // The command as it really ran: on the real target, the backup on its
+    // standard input, the password only in its environment.
+    EXPECT_EQ(lines[5], "gbak -c -v -p 4096 -rep -se localhost:service_mgr stdin " + target
+                            + " -user SYSDBA -FIX_FSS_D WIN1252 -FIX_FSS_M WIN1252 < " + backupFile);
     EXPECT_FALSE(lines[5].contains(firebird::sysdbaPassword()));
     EXPECT_EQ(window->page(), 3);
     EXPECT_TRUE(window->FB3->isEnabled());
@@ -129,7 +132,7 @@ TEST(RestoreCommandTest, PasswordIsNeverAnArgumentAndIsShownMasked)
                            "WIN1252"}));
     EXPECT_EQ(command.displayed,
               "gbak -c -v -p 4096 -rep -se localhost:service_mgr stdin \"/d/-x \\\"y\\\".fdb\" "
-              "-user \"-USER \\\"Z\\\"\" -password ******** -FIX_FSS_D WIN1252 -FIX_FSS_M WIN1252");
+              "-user \"-USER \\\"Z\\\"\" -FIX_FSS_D WIN1252 -FIX_FSS_M WIN1252");
 }
 
 TEST_F(RestoreTest, FailuresNeverReportSuccessAndKeepTheDatabase)
@@ -187,5 +190,48 @@ TEST_F(RestoreTest, FailureThroughTheWindowGoesToTheErrorReport)
     EXPECT_EQ(window->page(), 5);
     EXPECT_TRUE(window->FB3->isEnabled()) << "Close leaves the failed page";
     EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled());
+}
+// Tormalin's own archives restore directly: read back first (CRC, AES with
+// the configured password), refused before gbak runs when damaged or locked.
+TEST_F(RestoreTest, OwnArchivesRestoreAndBadOnesAreRefusedFirst)
+{
+    const QString pass = firebird::sysdbaPassword();
+    const QString sealed = env.root() + "/backups/bkloja.zip";
+    const QString plain = env.root() + "/backups/loja160120260900.zip";
+    archiver.archive(sealed, backupFile, "senha;do,arquivo");
+    archiver.archive(plain, backupFile);
+    QFile::copy(plain, env.root() + "/backups/virado.zip");
+    QFile flip(env.root() + "/backups/virado.zip");
+    ASSERT_TRUE(flip.open(QIODevice::ReadWrite));
+    flip.seek(flip.size() / 2);
+    char c;
+    flip.getChar(&c);
+    flip.seek(flip.size() / 2);
+    flip.putChar(char(c ^ 0x10));
+    flip.close();
+    firebird::createDatabase(target, 3);
+
+    RecordingRunner runner;
+    const struct {
+        const char* name;
+        QString archive, password, expected;
+    } refused[] = {
+        {"wrong password", sealed, "errada", "senha do arquivo"},
+        {"no password configured", sealed, "", "senha do arquivo"},
+        {"flipped byte", env.root() + "/backups/virado.zip", "", "danificado"},
+    };
+    for (const auto& c : refused) {
+        runner.program.clear();
+        RestoreRequest request{c.archive, target, "SYSDBA", pass, c.password};
+        EXPECT_TRUE(run(runner, request).contains(c.expected)) << c.name << ": " << run(runner, request).toStdString();
+        EXPECT_TRUE(runner.program.isEmpty()) << c.name << ": gbak never ran";
+        EXPECT_EQ(firebird::tableSummary(target), "3:linha 3") << c.name;
+    }
+    for (const QString& archive : {sealed, plain}) {
+        firebird::isql(target, "delete from t;\ncommit;\n");
+        EXPECT_EQ(run(runner, {archive, target, "SYSDBA", pass, "senha;do,arquivo"}), "ok") << archive.toStdString();
+        EXPECT_EQ(firebird::tableSummary(target), "7:linha 7");
+    }
+    EXPECT_TRUE(QDir(TempDir()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "the extracted backup is removed";
 }
 } // namespace
