@@ -1,6 +1,7 @@
 #include "jobs/BackupPipeline.h"
 
 #include "jobs/Basics.h"
+#include "jobs/RunRecorder.h"
 #include "jobs/Sibling.h"
 #include "services/Archiver.h"
 #include "services/BackupService.h"
@@ -65,22 +66,40 @@ VerificationResult BackupPipeline::verify(const QString& archivePath, const QStr
 }
 
 BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const QString& targetDirectory,
-                                            BackupObserver& observer)
+                                            BackupObserver& observer, const QString& kind)
 {
     BackupReport report;
     const QString fileName = Basics::baseName(databasePath) + Basics::backupStamp(c_.clock.now());
-    const QString temporaryBase = Basics::joinPath(TempDir(), fileName);
     report.destinationBase = Basics::joinPath(targetDirectory, fileName);
-    report.started = c_.clock.now();
-    removeLeftovers(targetDirectory, Basics::baseName(databasePath));
+    RunRecorder run(c_.history, c_.clock, kind, Basics::serverPath(databasePath), report.destinationBase + ".zip");
+    try {
+        runToDirectory(databasePath, fileName, observer, report, run);
+        run.succeed();
+    } catch (const std::exception& e) {
+        run.fail(QString::fromUtf8(e.what()));
+        throw;
+    }
+    return report;
+}
 
+void BackupPipeline::runToDirectory(const QString& databasePath, const QString& fileName, BackupObserver& observer,
+                                    BackupReport& report, RunRecorder& run)
+{
+    const QString temporaryBase = Basics::joinPath(TempDir(), fileName);
+    report.started = c_.clock.now();
+    removeLeftovers(QFileInfo(report.destinationBase).path(), Basics::baseName(databasePath));
+
+    run.step(QStringLiteral("backup no servidor"));
     observer.serverBackupStarting();
     setCredentials();
     serverBackup(databasePath, temporaryBase + ".GBK", [&] { observer.betweenPolls(); },
                  [&](double done) { observer.stepProgress(done); });
 
+    run.step(QStringLiteral("compactação"));
     observer.compressing();
     compress(temporaryBase + ".zip", temporaryBase + ".GBK");
+    run.run().archiveSize = QFileInfo(temporaryBase + ".zip").size();
+    run.step(QStringLiteral("verificação"));
     // Only a proven archive is copied; a failure keeps the server backup.
     observer.verifying();
     report.verification = verify(temporaryBase + ".zip", temporaryBase + ".GBK", {},
@@ -88,8 +107,12 @@ BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const Q
                                      observer.stepProgress(done);
                                      observer.betweenPolls();
                                  });
+    run.run().verified = report.verification.testRestored;
+    run.run().tables = report.verification.tables;
+    run.run().records = report.verification.records;
     deleteQuietly(temporaryBase + ".GBK");
 
+    run.step(QStringLiteral("cópia"));
     observer.copying();
     CopyFile(temporaryBase + ".zip", report.destinationBase + ".zip", [&](double done) {
         observer.stepProgress(done);
@@ -97,5 +120,4 @@ BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const Q
     });
     deleteQuietly(temporaryBase + ".zip");
     report.finished = c_.clock.now();
-    return report;
 }

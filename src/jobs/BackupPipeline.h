@@ -12,6 +12,8 @@ class IClock;
 class SystemSettings;
 class IProcessRunner;
 class IDatabaseMonitor;
+class IRunHistory;
+class RunRecorder;
 
 // What the backup jobs talk to.
 struct BackupContext {
@@ -22,6 +24,7 @@ struct BackupContext {
     const SystemSettings& settings;
     IProcessRunner& processes; // gbak, for the test restore
     IDatabaseMonitor& databases;
+    IRunHistory* history = nullptr; // every run is recorded there
 };
 
 // Hooks for the interactive run; the automatic runs leave them empty.
@@ -66,10 +69,12 @@ public:
     // Backup of databasePath as <base><stamp>.zip into targetDirectory.
     // A failed compression keeps the server backup file; the copy is atomic.
     BackupReport runToDirectory(const QString& databasePath, const QString& targetDirectory,
-                                BackupObserver& observer);
+                                BackupObserver& observer, const QString& kind = QStringLiteral("backup"));
 
     const BackupContext& context() const { return c_; }
 
 private:
+    void runToDirectory(const QString& databasePath, const QString& fileName, BackupObserver& observer,
+                        BackupReport& report, RunRecorder& run);
     BackupContext c_;
 };

@@ -1,6 +1,7 @@
 #include "jobs/RestoreJob.h"
 
 #include "jobs/Basics.h"
+#include "jobs/RunRecorder.h"
 #include "services/Archiver.h"
 #include "services/Clock.h"
 #include "services/DatabaseMonitor.h"
@@ -57,8 +58,9 @@ RestoreCommand restoreCommand(const QString& stagingDatabase, const QString& use
     return command;
 }
 
-QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
-                   const RestoreRequest& request, RestoreView& view)
+namespace {
+QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
+                     const RestoreRequest& request, RestoreView& view, RunRecorder& run)
 {
     view.markRow(1);
     QString history = QStringLiteral("Processo Realizado com Sucesso!\r\r");
@@ -73,8 +75,11 @@ QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver&
     // the target is touched.
     QString backupFile = chosenFile;
     const bool archive = chosenFile.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
-    if (archive)
+    if (archive) {
+        run.step(QStringLiteral("leitura do arquivo"));
         backupFile = archiver.extractBackup(chosenFile, request.archivePassword, TempDir());
+    }
+    run.step(QStringLiteral("restauração"));
     const auto removeExtracted = qScopeGuard([&] {
         if (archive)
             deleteQuietly(backupFile);
@@ -127,4 +132,21 @@ QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver&
     history += QStringLiteral("Restauração Concluída em: ") + Basics::timeText(clock.now());
     history += QStringLiteral("\r\n") + command.displayed;
     return history;
+}
+} // namespace
+
+QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
+                   const RestoreRequest& request, RestoreView& view, IRunHistory* history)
+{
+    RunRecorder run(history, clock, QStringLiteral("restauracao"),
+                    QFileInfo(Basics::unquoted(request.databaseFile)).absoluteFilePath(),
+                    QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath());
+    try {
+        QString text = restoreSteps(runner, monitor, archiver, clock, request, view, run);
+        run.succeed();
+        return text;
+    } catch (const std::exception& e) {
+        run.fail(QString::fromUtf8(e.what()));
+        throw;
+    }
 }

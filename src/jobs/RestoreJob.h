@@ -6,6 +6,8 @@ class IProcessRunner;
 class IDatabaseMonitor;
 class IClock;
 class IArchiver;
+class IRunHistory;
+class RunRecorder;
 
 struct RestoreRequest {
     QString backupFile;   // FilenameEdit2
@@ -43,4 +45,4 @@ QString gbakMessage(const QByteArray& output);
 // extracted into the private temporary directory first (removed afterwards).
 // Returns the history text; failures throw.
 QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
-                   const RestoreRequest& request, RestoreView& view);
+                   const RestoreRequest& request, RestoreView& view, IRunHistory* history = nullptr);

@@ -2,6 +2,7 @@
 
 #include "jobs/BackupPipeline.h"
 #include "jobs/Basics.h"
+#include "jobs/RunRecorder.h"
 #include "services/Clock.h"
 #include "services/Files.h"
 #include "services/FtpClient.h"
@@ -14,22 +15,25 @@ void runAutomaticLocal(BackupPipeline& pipeline, const QString& database, const 
 {
     status.setStatus(QStringLiteral("Realizando Backup Local Automático em: ") + directory, true);
     BackupObserver quiet; // no rows, no pages, no events between polls
-    pipeline.runToDirectory(database, directory, quiet);
+    pipeline.runToDirectory(database, directory, quiet, QStringLiteral("automatico-local"));
     status.setStatus(QStringLiteral("Backup Local Finalizado em: ")
                          + Basics::timeText(pipeline.context().clock.now()) + ", aguardando...",
                      false);
 }
 
 namespace {
-// A guarded step: its failure becomes its status text and ends the run.
+// A guarded step: its failure becomes its status text, ends the run and is
+// recorded with the reason.
 template <typename Step>
-bool guarded(StatusLine& status, const char* failureText, Step step)
+bool guarded(StatusLine& status, RunRecorder& run, const char* stepName, const char* failureText, Step step)
 {
+    run.step(QString::fromUtf8(stepName));
     try {
         step();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         status.setStatus(QString::fromUtf8(failureText), true);
+        run.fail(QString::fromUtf8(failureText) + ' ' + QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -39,36 +43,57 @@ void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
                           const QString& database, StatusLine& status)
 {
     status.setStatus(QStringLiteral("Realizando Backup Internet Automático em: ") + target.host, true);
-    // Checked first so a missing setting is reported plainly and nothing runs.
-    const QString archivePassword = pipeline.context().settings.archivePassword();
+    const QString base = Basics::baseName(database);
+    const QString remoteName = Basics::lowerAsciiOnly("bk" + base + ".zip");
+    const BackupContext& c = pipeline.context();
+    RunRecorder run(c.history, c.clock, QStringLiteral("automatico-internet"), Basics::serverPath(database),
+                    target.host + '/' + remoteName);
+    QString archivePassword;
+    try {
+        // Checked first so a missing setting is reported plainly and nothing runs.
+        archivePassword = c.settings.archivePassword();
+    } catch (const std::exception& e) {
+        run.fail(QString::fromUtf8(e.what()));
+        throw;
+    }
     pipeline.removeLeftovers();
     if (ftp.connected())
         ftp.disconnect();
-    if (!guarded(status, "Erro ao Conectar com o FTP...",
+    if (!guarded(status, run, "conexão", "Erro ao Conectar com o FTP...",
                  [&] { ftp.connect(target.host, target.user, target.password); }))
         return;
 
-    const QString base = Basics::baseName(database);
     const QString backupFile = TempDir() + base + ".FBK";
-    const QString remoteName = Basics::lowerAsciiOnly("bk" + base + ".zip");
     const QString archive = TempDir() + remoteName;
     if (QFileInfo::exists(backupFile))
         deleteQuietly(backupFile);
-    pipeline.setCredentials();
-    if (!guarded(status, "Erro ao Realizar o Backup...", [&] { pipeline.serverBackup(database, backupFile); }))
+    try {
+        pipeline.setCredentials(); // not guarded: its errors go to the error report
+    } catch (const std::exception& e) {
+        run.fail(QString::fromUtf8(e.what()));
+        throw;
+    }
+    if (!guarded(status, run, "backup no servidor", "Erro ao Realizar o Backup...",
+                 [&] { pipeline.serverBackup(database, backupFile); }))
         return;
     if (QFileInfo::exists(archive))
         deleteQuietly(archive);
-    if (!guarded(status, "Erro ao Compactar o Backup...",
+    if (!guarded(status, run, "compactação", "Erro ao Compactar o Backup...",
                  [&] { pipeline.compress(archive, backupFile, archivePassword); }))
         return;
-    if (!guarded(status, "Erro ao Verificar o Backup...",
-                 [&] { pipeline.verify(archive, backupFile, archivePassword); }))
+    run.run().archiveSize = QFileInfo(archive).size();
+    VerificationResult verified;
+    if (!guarded(status, run, "verificação", "Erro ao Verificar o Backup...",
+                 [&] { verified = pipeline.verify(archive, backupFile, archivePassword); }))
         return;
-    if (!guarded(status, "Erro ao Transmitir o Backup...", [&] { ftp.upload(archive, remoteName); }))
+    run.run().verified = verified.testRestored;
+    run.run().tables = verified.tables;
+    run.run().records = verified.records;
+    if (!guarded(status, run, "envio", "Erro ao Transmitir o Backup...", [&] { ftp.upload(archive, remoteName); }))
         return;
     deleteQuietly(backupFile);
     deleteQuietly(archive);
+    run.succeed();
     status.setStatus(QStringLiteral("Backup Internet Finalizado em: ")
                          + Basics::timeText(pipeline.context().clock.now()) + ", aguardando...",
                      false);

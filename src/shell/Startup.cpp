@@ -7,6 +7,7 @@
 #include "services/LibzipArchiver.h"
 #include "services/QtProcessRunner.h"
 #include "services/SodiumSecretProtector.h"
+#include "services/SqliteRunHistory.h"
 #include "services/SqliteSettingsStore.h"
 #include "services/SystemClock.h"
 #include "services/XdgAutostart.h"
@@ -40,6 +41,7 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
     CurlFtpClient ftp;
     QtProcessRunner processes;
     XdgAutostart autostart;
+    SqliteRunHistory history(SqliteRunHistory::defaultPath());
     std::unique_ptr<SodiumSecretProtector> protector;
     std::shared_ptr<FirebirdClientLibrary> firebird;
     std::unique_ptr<FirebirdBackupService> backup;
@@ -52,7 +54,7 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
         databases = std::make_unique<FirebirdDatabaseMonitor>(firebird);
         window = std::make_unique<TfrmBackup>(WindowServices{
             store, *protector, *backup, archiver, ftp, processes, *databases, clock, autostart, messages,
-            fileDialogs, SystemSettings::loadDefault(), QCoreApplication::applicationFilePath(),
+            fileDialogs, history, SystemSettings::loadDefault(), QCoreApplication::applicationFilePath(),
             arguments});
     } catch (const std::exception& error) {
         messages.error(QStringLiteral("Erro na aplicação"), ErrorReport::messageOf(error));

@@ -197,7 +197,8 @@ void TfrmBackup::setTrayTip(const QString& text)
 
 BackupPipeline TfrmBackup::pipeline()
 {
-    return BackupPipeline({registry_, s_.backup, s_.archiver, s_.clock, s_.settings, s_.processes, s_.databases});
+    return BackupPipeline(
+        {registry_, s_.backup, s_.archiver, s_.clock, s_.settings, s_.processes, s_.databases, &s_.history});
 }
 
 // ---- Start-up, show, activation, close ---------------------------------
@@ -486,7 +487,7 @@ void TfrmBackup::BitBtn2Click()
     RestoreRows rows(*this);
     const RestoreRequest request{FilenameEdit2->text(), FilenameEdit3->text(), Edit1->text(), Edit2->text(),
                                  s_.settings.hasArchivePassword() ? s_.settings.archivePassword() : QString()};
-    Memo1->setPlainText(forMemo(runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, request, rows)));
+    Memo1->setPlainText(forMemo(runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, request, rows, &s_.history)));
     FB3->setEnabled(true);
     showPage(3);
 }

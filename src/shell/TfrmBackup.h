@@ -33,6 +33,7 @@ class IFileDialogs;
 class IFtpClient;
 class IMessageBoxes;
 class IProcessRunner;
+class IRunHistory;
 class ISecretProtector;
 class ISettingsStore;
 class FormStorage;
@@ -50,6 +51,7 @@ struct WindowServices {
     IAutostart& autostart;
     IMessageBoxes& messages;
     IFileDialogs& fileDialogs;
+    IRunHistory& history;
     SystemSettings settings;
     QString executablePath;   // for the logon registration and the form storage key
     QStringList arguments;    // command line without the program

@@ -295,6 +295,20 @@ TEST_F(InteractiveBackupTest, FailedVerificationFailsTheRunAndKeepsThePreviousAr
     }
 }
 
+// A streamed backup carries no counts: the scratch database must pass the
+// server's online validation instead.
+TEST_F(InteractiveBackupTest, StreamedBackupIsValidatedByTheServer)
+{
+    FirebirdBackupService streamed(firebird, BackupTransfer::Stream);
+    backupOverride = &streamed;
+    backUp(database, target);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
+    EXPECT_TRUE(window->Memo1->toPlainText().contains("Verificado: 1 tabelas, 4 registros restaurados"))
+        << window->Memo1->toPlainText().toStdString();
+    closeWindow();
+    backupOverride = nullptr;
+}
+
 TEST_F(InteractiveBackupTest, TestRestoreCanBeSwitchedOffReadBackStays)
 {
     settings.setTestRestore(false);

@@ -6,6 +6,7 @@
 WindowFixture::WindowFixture()
 {
     store = std::make_unique<SqliteSettingsStore>(env.configDir() + "/settings.sqlite");
+    history = std::make_unique<SqliteRunHistory>(env.configDir() + "/history.sqlite");
     protector = std::make_unique<SodiumSecretProtector>(env.configDir() + "/secret.key");
     firebird = FirebirdClientLibrary::load();
     backup = std::make_unique<FirebirdBackupService>(firebird);
@@ -33,7 +34,7 @@ TfrmBackup& WindowFixture::start(const QStringList& arguments)
         args.clear();
     IBackupService& service = backupOverride ? *backupOverride : *backup;
     window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, service, archiver, *ftp, processes,
-                                                         *databases, clock, *autostart, boxes, pickers, settings,
+                                                         *databases, clock, *autostart, boxes, pickers, *history, settings,
                                                          executablePath(), args});
     window->show();
     QApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "services/LibzipArchiver.h"
 #include "services/QtProcessRunner.h"
 #include "services/SodiumSecretProtector.h"
+#include "services/SqliteRunHistory.h"
 #include "services/SqliteSettingsStore.h"
 #include "services/XdgAutostart.h"
 #include "shell/Fields.h"
@@ -50,6 +51,7 @@ protected:
     std::unique_ptr<XdgAutostart> autostart;
     FakeMessageBoxes boxes;
     FakeFileDialogs pickers;
+    std::unique_ptr<SqliteRunHistory> history;
     std::unique_ptr<TfrmBackup> window;
     // A test's stand-in for the backup service, when set before start().
     IBackupService* backupOverride = nullptr;

@@ -1,0 +1,56 @@
+#include "jobs/RunRecorder.h"
+
+#include "services/Clock.h"
+
+RunRecorder::RunRecorder(IRunHistory* history, IClock& clock, QString kind, QString database, QString destination)
+    : history_(history), clock_(clock)
+{
+    run_.started = clock.now();
+    run_.kind = std::move(kind);
+    run_.database = std::move(database);
+    run_.destination = std::move(destination);
+}
+
+RunRecorder::~RunRecorder()
+{
+    if (!written_)
+        fail(QStringLiteral("interrompido"));
+}
+
+void RunRecorder::step(const QString& name)
+{
+    if (!run_.steps.isEmpty())
+        run_.steps.last().second = stepTimer_.elapsed();
+    run_.steps.append({name, 0});
+    stepTimer_.start();
+}
+
+void RunRecorder::succeed()
+{
+    run_.succeeded = true;
+    finish();
+}
+
+void RunRecorder::fail(const QString& error)
+{
+    run_.succeeded = false;
+    run_.error = error;
+    finish();
+}
+
+void RunRecorder::finish()
+{
+    if (written_)
+        return;
+    written_ = true;
+    if (!run_.steps.isEmpty())
+        run_.steps.last().second = stepTimer_.elapsed();
+    run_.finished = clock_.now();
+    if (!history_)
+        return;
+    try {
+        history_->record(run_);
+    } catch (...) {
+        // A history that cannot be written must not hide the run's result.
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include "services/RunHistory.h"
+
+#include <QElapsedTimer>
+
+class IClock;
+
+// Times one run's steps and writes the run to the history when it ends,
+// succeeded or failed. Writing the history never changes the run's outcome.
+class RunRecorder {
+public:
+    RunRecorder(IRunHistory* history, IClock& clock, QString kind, QString database, QString destination);
+    ~RunRecorder();
+    RunRecorder(const RunRecorder&) = delete;
+    RunRecorder& operator=(const RunRecorder&) = delete;
+
+    // Ends the step under way (if any) and starts this one.
+    void step(const QString& name);
+    RunRecord& run() { return run_; }
+    void succeed();
+    void fail(const QString& error);
+
+private:
+    void finish();
+    IRunHistory* history_;
+    IClock& clock_;
+    RunRecord run_;
+    QElapsedTimer stepTimer_;
+    bool written_ = false;
+};

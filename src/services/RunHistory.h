@@ -1,0 +1,29 @@
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// One run of a backup or restore, as the history keeps it.
+struct RunRecord {
+    QDateTime started;
+    QDateTime finished;
+    QString kind;        // "backup", "automatico-local", "automatico-internet", "restauracao"
+    QString database;
+    QString destination; // a path, or host and remote name
+    qint64 archiveSize = -1;
+    QList<QPair<QString, qint64>> steps; // step name, milliseconds
+    bool succeeded = false;
+    bool verified = false; // test-restored
+    int tables = 0;
+    qint64 records = 0;
+    QString error;
+    QString note; // e.g. the safe rename that was not possible
+};
+
+// A record of every run (not a log of errors: those go to the error report).
+class IRunHistory {
+public:
+    virtual ~IRunHistory() = default;
+    virtual void record(const RunRecord& run) = 0;
+};
