@@ -57,23 +57,40 @@ ls -l "$db"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 
-for run in $(seq 1 "$runs"); do
-  rm -rf "$work/ours" "$work/manual"; mkdir -p "$work/ours" "$work/manual"; chmod 0777 "$work/manual"
-  ours_start=$(date +%s.%N)
-  ours_out=$("$here/build/bench/tormalin-bench-backup" "$db" "$work/ours")
-  ours=$(echo "$(date +%s.%N) - $ours_start" | bc)
-
-  manual_start=$(date +%s.%N)
+manual_backup() { # fbsvcmgr to a file, zip -9, cp, sync
+  rm -rf "$work/manual"; mkdir -p "$work/manual"; chmod 0777 "$work/manual"
   fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" action_backup dbname "$db" \
     bkp_file "$work/manual/bench.GBK"
   ( cd "$work/manual" && zip -q -9 bench.zip bench.GBK )
+  if [ "${1:-}" = verify ]; then # the same proof by hand: unzip -t, gbak restore in the server
+    unzip -tq "$work/manual/bench.zip" >/dev/null
+    gbak -c -se localhost:service_mgr -user SYSDBA "$work/manual/bench.GBK" "$work/manual/teste.fdb"
+    rm -f "$work/manual/teste.fdb"
+  fi
   cp "$work/manual/bench.zip" "$work/manual/copia.zip"
   sync -d "$work/manual/copia.zip" 2>/dev/null || sync
-  manual=$(echo "$(date +%s.%N) - $manual_start" | bc)
+}
 
+ours_backup() {
+  rm -rf "$work/ours"; mkdir -p "$work/ours"
+  BENCH_TEST_RESTORE="$1" "$here/build/bench/tormalin-bench-backup" "$db" "$work/ours"
+}
+
+seconds_of() { local s; s=$(date +%s.%N); "$@" >"$work/last.out"; echo "$(date +%s.%N) - $s" | bc; }
+
+echo "== backup (server backup, ZIP, read-back, copy) against fbsvcmgr + zip -9 + cp + sync"
+for run in $(seq 1 "$runs"); do
+  ours=$(seconds_of ours_backup 0); ours_out=$(cat "$work/last.out")
+  manual=$(seconds_of manual_backup)
   printf 'run %d: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$run" "$ours" "$manual" \
     "$(echo "$ours / $manual" | bc -l)" "$(echo "$ours_out" | sed 's/^archive=[^ ]* //')"
   printf '       archive sizes: ours %s bytes, zip -9 %s bytes\n' "$(stat -c %s "$work"/ours/*.zip)" \
     "$(stat -c %s "$work/manual/bench.zip")"
 done
-rm -rf "$work/ours" "$work/manual"
+
+echo "== time to a verified archive (the above plus the test restore) against the same by hand"
+ours=$(seconds_of ours_backup 1); ours_out=$(cat "$work/last.out")
+manual=$(seconds_of manual_backup verify)
+printf 'verified: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$ours" "$manual" \
+  "$(echo "$ours / $manual" | bc -l)" "$(echo "$ours_out" | sed 's/^archive=[^ ]* //')"
+rm -rf "$work/ours" "$work/manual" "$work/last.out"

@@ -49,9 +49,12 @@ int main(int argc, char* argv[])
         const BackupReport report = pipeline.runToDirectory(argv[1], argv[2], quiet);
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("archive=%s.zip seconds=%.1f peak_rss_mb=%.1f verified=%d/%lld path=%s\n",
+        struct rusage children {};
+        getrusage(RUSAGE_CHILDREN, &children);
+        std::printf("archive=%s.zip seconds=%.1f peak_rss_mb=%.1f gbak_peak_rss_mb=%.1f verified=%d/%lld path=%s\n",
                     qPrintable(report.destinationBase),
-                    timer.elapsed() / 1000.0, usage.ru_maxrss / 1024.0, report.verification.tables,
+                    timer.elapsed() / 1000.0, usage.ru_maxrss / 1024.0, children.ru_maxrss / 1024.0,
+                    report.verification.tables,
                     static_cast<long long>(report.verification.records),
                     backup.serverWroteLast() ? "server-writes" : "streamed");
     } catch (const std::exception& e) {

@@ -34,7 +34,8 @@ code=$?
 set -e
 [ "$code" -eq 124 ] || { echo "Tormalin ended with $code before the timeout"; exit 1; }
 desktop-file-validate /usr/share/applications/tormalin.desktop
-man -w Tormalin >/dev/null && man -w tormalin-reg >/dev/null
+man -w Tormalin >/dev/null && man -w tormalin-reg >/dev/null && man -w tormalin-history >/dev/null
+/usr/bin/tormalin-history --json >/dev/null
 
 echo "== purge"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tormalin >/dev/null

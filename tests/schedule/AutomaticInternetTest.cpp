@@ -1,5 +1,6 @@
 #include "services/Files.h"
 #include "support/FtpServer.h"
+#include "support/FaultyBackup.h"
 #include "support/WindowFixture.h"
 
 #include <QDir>
@@ -177,5 +178,30 @@ TEST_F(AutomaticInternetTest, ArchivePasswordIsExactlyTheConfiguredText)
         closeWindow();
         ftp->disconnect();
     }
+}
+} // namespace
+
+namespace {
+TEST_F(AutomaticInternetTest, FailedVerificationUploadsNothing)
+{
+    FaultyBackup faulty(*backup, true);
+    backupOverride = &faulty;
+    standby();
+    QFile yesterday(remote());
+    ASSERT_TRUE(yesterday.open(QIODevice::WriteOnly));
+    yesterday.write("arquivo de ontem");
+    yesterday.close();
+    runDay(3);
+    EXPECT_EQ(window->LblStatus->text(), "Erro ao Verificar o Backup...");
+    QFile after(remote());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), "arquivo de ontem");
+    const QList<RunRecord> runs = history->list();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].kind, "automatico-internet");
+    EXPECT_TRUE(runs[0].error.startsWith("Erro ao Verificar o Backup...")) << runs[0].error.toStdString();
+    EXPECT_FALSE(runs[0].error.contains(server->password()));
+    closeWindow();
+    backupOverride = nullptr;
 }
 } // namespace

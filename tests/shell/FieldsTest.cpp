@@ -61,7 +61,7 @@ TEST_F(FieldsTest, BrowseButtonsQuotePathsWithBlanks)
         const char* suffix;
     } edits[] = {{&TfrmBackup::FilenameEdit1, "Banco de Dados Firebird|*.gdb;*.fdb", ""},
                  {&TfrmBackup::AgendaDB, "Banco de Dados Firebird|*.gdb;*.fdb", ""},
-                 {&TfrmBackup::FilenameEdit2, "Backup de Dados Firebird|*.gbk;*.fbk", ""},
+                 {&TfrmBackup::FilenameEdit2, "Backup de Dados Firebird|*.gbk;*.fbk|Arquivos do Tormalin|*.zip", ""},
                  {&TfrmBackup::FilenameEdit3, "Banco de Dados Firebird|*.fdb", "FDB"}};
     for (const auto& e : edits) {
         FileEdit* field = window.get()->*e.field;
