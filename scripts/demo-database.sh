@@ -20,7 +20,7 @@ fi
 reg="$here/build/src/tormalin-reg"
 "$reg" add '\Software\Ostrevalde\Database' /v Conexao /t REG_DWORD /d 0 /f
 "$reg" add '\Software\Ostrevalde\Database' /v BancoDados /t REG_SZ /d "$db" /f
-"$reg" add '\Software\Ostrevalde\Database' /v Password /t REG_SZ /d "$password" /f
+printf "%s" "$password" | "$reg" add '\Software\Ostrevalde\Database' /v Password /t REG_SZ /d - /f  # never on a command line
 conf="${TORMALIN_CONFIG_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/tormalin}/tormalin.conf"
 mkdir -p "$(dirname "$conf")"
 if ! grep -q default_password "$conf" 2>/dev/null; then

@@ -48,13 +48,21 @@ void BackupPipeline::compress(const QString& archivePath, const QString& sourceF
     c_.archiver.archive(archivePath, sourceFile, password);
 }
 
-VerificationResult BackupPipeline::verify(const QString& archivePath, const QString& backupFile,
-                                          const QString& password, const std::function<void(double)>& progress)
+PendingVerification::~PendingVerification()
 {
-    BackupVerifier verifier(c_.archiver, c_.processes, c_.databases);
-    verifier.readBack(archivePath, password);
-    if (!c_.settings.testRestore())
-        return {};
+    if (result.valid())
+        result.wait(); // never leave gbak running behind a failed step
+}
+
+std::unique_ptr<PendingVerification> BackupPipeline::startTestRestore(const QString& backupFile)
+{
+    auto pending = std::make_unique<PendingVerification>();
+    if (!c_.settings.testRestore()) {
+        std::promise<VerificationResult> none;
+        none.set_value({});
+        pending->result = none.get_future();
+        return pending;
+    }
     ServerLogin login;
     for (const QString& line : c_.backup.params()) {
         if (line.startsWith(QLatin1String("user_name=")))
@@ -62,7 +70,30 @@ VerificationResult BackupPipeline::verify(const QString& archivePath, const QStr
         else if (line.startsWith(QLatin1String("password=")))
             login.password = line.mid(9);
     }
-    return verifier.testRestore(backupFile, c_.backup.tableCounts(), login, progress);
+    const QMap<QString, qint64> counts = c_.backup.tableCounts();
+    PendingVerification* shared = pending.get();
+    // Only the process runner, the server account checks and the Firebird
+    // client are used on that thread; nothing of the window.
+    pending->result = std::async(std::launch::async, [this, backupFile, counts, login, shared] {
+        BackupVerifier verifier(c_.archiver, c_.processes, c_.databases);
+        return verifier.testRestore(backupFile, counts, login, [shared](double done) { shared->progress = done; });
+    });
+    return pending;
+}
+
+VerificationResult BackupPipeline::finishVerification(const QString& archivePath, const QString& password,
+                                                      PendingVerification& pending,
+                                                      const std::function<void(double)>& progress,
+                                                      const std::function<void()>& betweenPolls)
+{
+    BackupVerifier(c_.archiver, c_.processes, c_.databases).readBack(archivePath, password);
+    while (pending.result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (progress)
+            progress(pending.progress);
+        if (betweenPolls)
+            betweenPolls();
+    }
+    return pending.result.get();
 }
 
 BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const QString& targetDirectory,
@@ -97,16 +128,15 @@ void BackupPipeline::runToDirectory(const QString& databasePath, const QString& 
 
     run.step(QStringLiteral("compactação"));
     observer.compressing();
+    const auto pending = startTestRestore(temporaryBase + ".GBK");
     compress(temporaryBase + ".zip", temporaryBase + ".GBK");
     run.run().archiveSize = QFileInfo(temporaryBase + ".zip").size();
     run.step(QStringLiteral("verificação"));
     // Only a proven archive is copied; a failure keeps the server backup.
     observer.verifying();
-    report.verification = verify(temporaryBase + ".zip", temporaryBase + ".GBK", {},
-                                 [&](double done) {
-                                     observer.stepProgress(done);
-                                     observer.betweenPolls();
-                                 });
+    report.verification = finishVerification(temporaryBase + ".zip", {}, *pending,
+                                             [&](double done) { observer.stepProgress(done); },
+                                             [&] { observer.betweenPolls(); });
     run.run().verified = report.verification.testRestored;
     run.run().tables = report.verification.tables;
     run.run().records = report.verification.records;

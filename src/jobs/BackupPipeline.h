@@ -1,7 +1,10 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <future>
+#include <memory>
 
 #include "jobs/Verification.h"
 
@@ -47,6 +50,13 @@ struct BackupReport {
     VerificationResult verification;
 };
 
+// A test restore under way on its own thread (it only waits for gbak).
+struct PendingVerification {
+    std::future<VerificationResult> result;
+    std::atomic<double> progress{0};
+    ~PendingVerification();
+};
+
 // The one backup pipeline: credentials, server backup into the private
 // temporary directory, ZIP, then a copy into a directory or an upload.
 class BackupPipeline {
@@ -62,9 +72,14 @@ public:
                       const std::function<void()>& betweenPolls = {},
                       const std::function<void(double)>& progress = {});
     void compress(const QString& archivePath, const QString& sourceFile, const QString& password = {});
-    // Proves the archive and its server backup (see BackupVerifier); throws.
-    VerificationResult verify(const QString& archivePath, const QString& backupFile, const QString& password = {},
-                              const std::function<void(double)>& progress = {});
+    // Proving a backup (see BackupVerifier) in two halves, so the server's
+    // test restore runs while we compress: start it once the server backup
+    // is written, finish after the ZIP (read-back, then the restore's result).
+    std::unique_ptr<PendingVerification> startTestRestore(const QString& backupFile);
+    VerificationResult finishVerification(const QString& archivePath, const QString& password,
+                                          PendingVerification& pending,
+                                          const std::function<void(double)>& progress = {},
+                                          const std::function<void()>& betweenPolls = {});
 
     // Backup of databasePath as <base><stamp>.zip into targetDirectory.
     // A failed compression keeps the server backup file; the copy is atomic.

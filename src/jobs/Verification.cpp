@@ -54,15 +54,21 @@ VerificationResult BackupVerifier::testRestore(const QString& backupFile, const 
     const QString dir = scratchDirectory(databases_);
     const auto removeScratch = qScopeGuard([&] { QDir(dir).removeRecursively(); });
     const QString scratch = dir + QStringLiteral("/teste.fdb");
-    const RestoreCommand command = restoreCommand(scratch, login.user);
+    // The server reads a backup it wrote itself (no copy through us);
+    // a streamed one, ours alone, comes on gbak's standard input.
+    const bool serverReads = databases_.serverCanRead(backupFile);
+    const QStringList arguments{"-c", "-v", "-se", "localhost:service_mgr", serverReads ? backupFile : "stdin",
+                                scratch, "-user", login.user};
+    const QString program = QStringLiteral("gbak");
     const qint64 size = QFileInfo(backupFile).size();
-    const ProcessResult result = processes_.run(command.program, command.arguments,
-                                                {{"ISC_PASSWORD", login.password}}, backupFile, [&](qint64 read) {
-                                                    if (progress && size > 0)
-                                                        progress(double(read) / double(size));
-                                                });
+    const ProcessResult result =
+        processes_.run(program, arguments, {{"ISC_PASSWORD", login.password}}, serverReads ? QString() : backupFile,
+                       [&](qint64 read) {
+                           if (progress && size > 0)
+                               progress(double(read) / double(size));
+                       });
     if (!result.started)
-        throw UserError(kFailed + QStringLiteral("não foi possível executar %1: %2").arg(command.program, result.startError));
+        throw UserError(kFailed + QStringLiteral("não foi possível executar %1: %2").arg(program, result.startError));
     // gbak also fails when an index cannot be activated or the new database
     // cannot be brought online.
     if (result.exitCode != 0)

@@ -78,13 +78,16 @@ void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
         return;
     if (QFileInfo::exists(archive))
         deleteQuietly(archive);
-    if (!guarded(status, run, "compactação", "Erro ao Compactar o Backup...",
-                 [&] { pipeline.compress(archive, backupFile, archivePassword); }))
+    std::unique_ptr<PendingVerification> pending;
+    if (!guarded(status, run, "compactação", "Erro ao Compactar o Backup...", [&] {
+            pending = pipeline.startTestRestore(backupFile); // runs in the server meanwhile
+            pipeline.compress(archive, backupFile, archivePassword);
+        }))
         return;
     run.run().archiveSize = QFileInfo(archive).size();
     VerificationResult verified;
     if (!guarded(status, run, "verificação", "Erro ao Verificar o Backup...",
-                 [&] { verified = pipeline.verify(archive, backupFile, archivePassword); }))
+                 [&] { verified = pipeline.finishVerification(archive, archivePassword, *pending); }))
         return;
     run.run().verified = verified.testRestored;
     run.run().tables = verified.tables;

@@ -12,6 +12,8 @@ public:
     // A new directory under parent, private to us, where the server can
     // create a database; empty where that cannot be arranged.
     virtual QString makeServerDirectory(const QString& parent) = 0;
+    // Can the server's account read this file itself?
+    virtual bool serverCanRead(const QString& file) = 0;
     // The server's online validation of a database: its report, whose
     // problems are lines with "error" in them.
     virtual QString validate(const QString& user, const QString& password, const QString& database) = 0;

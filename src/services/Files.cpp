@@ -2,6 +2,7 @@
 
 #include "services/Errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,6 +122,20 @@ void RemoveLeftoversOfEndedRuns()
         QDir(dir).removeRecursively();
         ::unlink(lockPath.constData());
         ::close(fd);
+    }
+    // Earlier versions worked in the root itself, without a lock: what they
+    // left there and nobody touched for a day is a leftover too.
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    for (const QFileInfo& entry : rootDir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString name = entry.fileName();
+        static const QRegularExpression process(QStringLiteral("^p\\d+(\\.lock)?$"));
+        const bool ours = process.match(name).hasMatch() || name.startsWith(QLatin1String("tormalin-espera-"));
+        if (ours || entry.lastModified() > dayAgo)
+            continue;
+        if (entry.isDir() && name.startsWith(QLatin1String(".servidor-")))
+            QDir(entry.filePath()).removeRecursively();
+        else if (entry.isFile())
+            QFile::remove(entry.filePath());
     }
 }
 

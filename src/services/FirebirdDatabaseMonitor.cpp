@@ -113,3 +113,9 @@ QString FirebirdDatabaseMonitor::makeServerDirectory(const QString& parent)
         return {};
     return server->makeSharedDirectory(parent, QStringLiteral(".verificacao"));
 }
+
+bool FirebirdDatabaseMonitor::serverCanRead(const QString& file)
+{
+    const auto server = ServerAccount::named();
+    return server && server->canRead(file);
+}

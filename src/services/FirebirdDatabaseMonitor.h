@@ -15,6 +15,7 @@ public:
     // true where that account is unknown (the server then decides).
     bool serverCanCreateIn(const QString& directory) override;
     QString makeServerDirectory(const QString& parent) override;
+    bool serverCanRead(const QString& file) override;
     QString validate(const QString& user, const QString& password, const QString& database) override;
 
 private:

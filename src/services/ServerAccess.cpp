@@ -133,6 +133,12 @@ bool ServerAccount::canReach(const QString& dir, bool write) const
     return true;
 }
 
+bool ServerAccount::canRead(const QString& file) const
+{
+    const QFileInfo info(file);
+    return canReach(info.absolutePath(), false) && allowed(QFile::encodeName(info.absoluteFilePath()), 4);
+}
+
 bool ServerAccount::openPath(const QString& dir, const QString& top) const
 {
     const QString topPath = QDir::cleanPath(QFileInfo(top).absoluteFilePath());

@@ -17,6 +17,8 @@ public:
     // Can it reach dir (search every directory from "/" down) and, with
     // write, create files in it?
     bool canReach(const QString& dir, bool write) const;
+    // Can it open file for reading?
+    bool canRead(const QString& file) const;
 
     // Gives the account search on every directory from top down to dir that
     // it cannot search yet: only directories of ours at or under top qualify.

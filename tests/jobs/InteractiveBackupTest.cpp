@@ -206,6 +206,16 @@ TEST_F(InteractiveBackupTest, LeftoversOfEndedRunsAreRemovedLiveOnesKept)
         f.open(QIODevice::WriteOnly);
     }
     std::unique_ptr<QProcess> copying(holdLock(writing));
+    // Left in the root by an earlier version: removed once a day old.
+    const auto legacy = [&](const QString& name, int daysOld) {
+        QFile f(root + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTime().addDays(-daysOld), QFileDevice::FileModificationTime);
+    };
+    legacy("loja010120240000.GBK", 2);
+    legacy("padaria010120240000.zip", 0);
 
     backUp(database, target);
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
@@ -215,6 +225,8 @@ TEST_F(InteractiveBackupTest, LeftoversOfEndedRunsAreRemovedLiveOnesKept)
     EXPECT_FALSE(QFileInfo::exists(ended));
     EXPECT_TRUE(QFileInfo::exists(writing)) << "a copy still being written stays";
     EXPECT_TRUE(QFileInfo::exists(foreign)) << "another database's names are not ours";
+    EXPECT_FALSE(QFileInfo::exists(root + "/loja010120240000.GBK"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/padaria010120240000.zip")) << "too recent to be sure";
     for (auto* p : {live.get(), copying.get()}) {
         p->kill();
         p->waitForFinished();

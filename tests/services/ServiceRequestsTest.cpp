@@ -29,6 +29,19 @@ TEST(ServiceRequestsTest, BackupStartByteForByte)
     EXPECT_EQ(service_requests::backupStart(longPath, "b").mid(1, 3), bytes({106, 44, 1}));
 }
 
+// gbak reports long tables every 20000 records: the total is the last line.
+TEST(ServiceRequestsTest, TableCountsFromVerboseText)
+{
+    const QString backup = "gbak:    writing data for table U\ngbak:0 records written\n"
+                           "gbak:    writing index RDB$PRIMARY1\ngbak:    writing data for table SALES\n"
+                           "gbak:20000 records written\ngbak:40000 records written\ngbak:41234 records written\n"
+                           "gbak:writing triggers\n";
+    EXPECT_EQ(service_requests::tableCounts(backup), (QMap<QString, qint64>{{"U", 0}, {"SALES", 41234}}));
+    const QString restore = "gbak:restoring data for table SALES \ngbak:   20000 records restored \n"
+                            "gbak:   41234 records restored \ngbak:creating indexes \n";
+    EXPECT_EQ(service_requests::tableCounts(restore), (QMap<QString, qint64>{{"SALES", 41234}}));
+}
+
 TEST(ServiceRequestsTest, StatusTextDropsFinalFullStop)
 {
     EXPECT_EQ(service_requests::joinStatusMessages({"I/O error", "-file not found."}),
