@@ -9,6 +9,7 @@
 #include "services/ProcessRunner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QScopeGuard>
@@ -38,6 +39,27 @@ QString scratchDirectory(IDatabaseMonitor& databases)
                                              "tormalin.conf."));
 }
 } // namespace
+
+// The scratch database must open, and no index of it may be inactive.
+void BackupVerifier::requireOpenWithActiveIndices(const QString& scratch, const ServerLogin& login,
+                                                  const QString& dir)
+{
+    const QString script = dir + QStringLiteral("/indices.sql");
+    QFile sql(script);
+    if (!sql.open(QIODevice::WriteOnly))
+        throw UserError(kFailed + QStringLiteral("Impossível criar arquivo \"%1\".").arg(script));
+    sql.write("select 'inativos=' || count(*) from rdb$indices where rdb$index_inactive = 1;\n");
+    sql.close();
+    const ProcessResult result = processes_.run(QStringLiteral("isql-fb"),
+                                                {"-q", "-user", login.user, "localhost:" + scratch},
+                                                {{"ISC_PASSWORD", login.password}}, script);
+    const QString output = QString::fromLocal8Bit(result.output);
+    if (!result.started || result.exitCode != 0 || !output.contains(QLatin1String("inativos=")))
+        throw UserError(kFailed + QStringLiteral("o banco de teste não abre.\r\n") + output.trimmed());
+    if (!output.contains(QLatin1String("inativos=0")))
+        throw UserError(kFailed + QStringLiteral("o banco de teste ficou com índices inativos (%1).")
+                                      .arg(output.section(QLatin1String("inativos="), 1).section('\n', 0, 0).trimmed()));
+}
 
 void BackupVerifier::readBack(const QString& archive, const QString& password)
 {
@@ -75,6 +97,7 @@ VerificationResult BackupVerifier::testRestore(const QString& backupFile, const 
         throw UserError(kFailed + QStringLiteral("a restauração de teste não terminou.\r\n") + gbakMessage(result.output));
 
     const QMap<QString, qint64> restored = service_requests::tableCounts(QString::fromLocal8Bit(result.output));
+    requireOpenWithActiveIndices(scratch, login, dir);
     VerificationResult verified;
     verified.testRestored = true;
     if (!backupCounts.isEmpty()) {

@@ -35,6 +35,7 @@ public:
                                    const ServerLogin& login, const std::function<void(double)>& progress = {});
 
 private:
+    void requireOpenWithActiveIndices(const QString& scratch, const ServerLogin& login, const QString& dir);
     IArchiver& archiver_;
     IProcessRunner& processes_;
     IDatabaseMonitor& databases_;

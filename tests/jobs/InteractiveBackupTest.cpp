@@ -273,6 +273,16 @@ TEST_F(InteractiveBackupTest, FailedVerificationFailsTheRunAndKeepsThePreviousAr
     }
 }
 
+// A real fault the server shows: a restore that leaves an index inactive.
+TEST_F(InteractiveBackupTest, InactiveIndexAfterTheTestRestoreFailsTheRun)
+{
+    firebird::isql(database, "create index ix_nome on t(name);\ncommit;\nalter index ix_nome inactive;\ncommit;\n");
+    backUp(database, target);
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors()[0].contains(QString::fromUtf8("índices inativos"))) << boxes.errors()[0].toStdString();
+    EXPECT_TRUE(QDir(target).entryList(QDir::Files).isEmpty()) << "nothing copied";
+}
+
 // A streamed backup carries no counts: the scratch database must pass the
 // server's online validation instead.
 TEST_F(InteractiveBackupTest, StreamedBackupIsValidatedByTheServer)
