@@ -7,6 +7,8 @@ class Registry;
 namespace schedule {
 
 inline const QString kSettingsKey = QStringLiteral("\\Software\\Tormalin\\TfrmBackup");
+// yyyy-MM-dd of the last automatic backup any process of the user started.
+inline const QString kLastAutomaticRun = QStringLiteral("UltimoBackupAutomatico");
 
 // The schedule page as confirmed by the user.
 struct ScheduleFields {

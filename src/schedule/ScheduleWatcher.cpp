@@ -6,13 +6,17 @@ void ScheduleWatcher::reset(const QDate& today)
     runDate_ = today;
 }
 
-bool ScheduleWatcher::tick(const QString& activeFlag, const QString& scheduledTime, const QDateTime& now)
+bool ScheduleWatcher::tick(const QString& activeFlag, const QString& scheduledTime, const QDateTime& now,
+                           bool catchUp, const QDate& lastAutomaticRun)
 {
     if (activeFlag == QLatin1String("0"))
         return false;
-    if (now.time().toString(QStringLiteral("HH:mm")) != scheduledTime)
-        return false;
     if (hasRun_ && now.date() == runDate_)
+        return false;
+    const bool onTheMinute = now.time().toString(QStringLiteral("HH:mm")) == scheduledTime;
+    const QTime scheduled = QTime::fromString(scheduledTime, QStringLiteral("HH:mm"));
+    const bool missed = catchUp && scheduled.isValid() && now.time() > scheduled && lastAutomaticRun != now.date();
+    if (!onTheMinute && !missed)
         return false;
     hasRun_ = true;
     runDate_ = now.date();

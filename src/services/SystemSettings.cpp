@@ -30,9 +30,9 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("firebird/default_password", [&](const QString& v) { settings.setDefaultAdminPassword(v); });
     apply("sibling/scramble_key", [&](const QString& v) { settings.setScrambleKey(v); });
     apply("internet/archive_password", [&](const QString& v) { settings.setArchivePassword(v); });
-    apply("verify/test_restore", [&](const QString& v) {
-        settings.setTestRestore(!QStringList{"false", "0", "no", "não", "nao", "off"}.contains(v.toLower()));
-    });
+    const auto yes = [](const QString& v) { return !QStringList{"false", "0", "no", "não", "nao", "off"}.contains(v.toLower()); };
+    apply("verify/test_restore", [&](const QString& v) { settings.setTestRestore(yes(v)); });
+    apply("schedule/catch_up", [&](const QString& v) { settings.setCatchUp(yes(v)); });
     if (values.contains("firebird/user") || values.contains("firebird/password"))
         settings.setServerLogin(values.value("firebird/user", settings.serverUser()),
                                 values.value("firebird/password", settings.serverPassword()));

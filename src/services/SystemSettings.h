@@ -29,6 +29,9 @@ public:
     // [verify] test_restore: every backup is test-restored (default true).
     bool testRestore() const { return testRestore_; }
     void setTestRestore(bool on) { testRestore_ = on; }
+    // [schedule] catch_up: a missed scheduled minute runs the day's backup late.
+    bool catchUp() const { return catchUp_; }
+    void setCatchUp(bool on) { catchUp_ = on; }
 
     void setDefaultAdminPassword(const QString& v) { defaultAdminPassword_ = v; }
     void setScrambleKey(const QString& v) { scrambleKey_ = v; }
@@ -48,4 +51,5 @@ private:
     QString serverUser_;
     QString serverPassword_;
     bool testRestore_ = true;
+    bool catchUp_ = true;
 };

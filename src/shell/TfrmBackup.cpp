@@ -250,7 +250,11 @@ void TfrmBackup::changeEvent(QEvent* event)
 
 void TfrmBackup::AppEventsMinimize()
 {
-    // Out of the taskbar: reachable through the tray icon only.
+    // Out of the taskbar: reachable through the tray icon only. Where no
+    // notification area shows the icon (GNOME's default), the minimised
+    // window keeps its taskbar entry: the user can restore and close it.
+    if (!s_.trayAvailable())
+        return;
     QTimer::singleShot(0, this, [this] {
         if (isMinimized())
             hide();
@@ -494,11 +498,15 @@ void TfrmBackup::BitBtn2Click()
 
 void TfrmBackup::Timer1Timer()
 {
-    if (!watcher_.tick(AgendaAtivo->text(), AgendaHora1->text5(), s_.clock.now()))
+    const QDate lastRun = QDate::fromString(registry_.readString(schedule::kSettingsKey, schedule::kLastAutomaticRun),
+                                            Qt::ISODate);
+    if (!watcher_.tick(AgendaAtivo->text(), AgendaHora1->text5(), s_.clock.now(), s_.settings.catchUp(), lastRun))
         return;
     // Another process of this user waits for the same minute: it runs the day's backup.
     if (!AcquireStandbyLock())
         return;
+    registry_.writeString(schedule::kSettingsKey, schedule::kLastAutomaticRun,
+                          s_.clock.now().date().toString(Qt::ISODate));
     if (RadioButton2->isChecked())
         BtnAgendaLocal->click();
     if (RadioButton3->isChecked())

@@ -6,6 +6,8 @@
 #include "shell/ErrorReport.h"
 
 #include <QMainWindow>
+#include <QSystemTrayIcon>
+#include <functional>
 #include <QStringList>
 #include <memory>
 
@@ -55,6 +57,8 @@ struct WindowServices {
     SystemSettings settings;
     QString executablePath;   // for the logon registration and the form storage key
     QStringList arguments;    // command line without the program
+    // Is there a notification area to show the tray icon?
+    std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 };
 
 // The main window "Backup": header, the eight wizard pages, bottom bar, tray.

@@ -1,6 +1,7 @@
 #include "services/Files.h"
 #include "support/WindowFixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRadioButton>
@@ -79,5 +80,34 @@ TEST_F(AutomaticLocalTest, InternetSelectionSkipsTheLocalRun)
     settings.setArchivePassword("");
     tickAt(QTime(9, 5, 8));
     EXPECT_TRUE(QDir(target).isEmpty());
+}
+// A standby started after the day's time (machine off at the minute) runs
+// the day's backup at its first tick; a restart the same day does not.
+TEST_F(AutomaticLocalTest, LateStartCatchesUpOncePerDay)
+{
+    settings.setCatchUp(true);
+    standbyWithLocalSchedule(target);
+    tickAt(QTime(11, 42, 0));
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target + "/LOJA311220241142.zip"));
+    closeWindow();
+    clock.set(QDateTime(QDate(2024, 12, 31), QTime(15, 0)));
+    start({"1"});
+    tickAt(QTime(15, 0, 10));
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 1) << "never two runs in one day";
+}
+
+// No notification area (GNOME's default): minimising keeps the window, with
+// its taskbar entry, instead of making it vanish.
+TEST_F(AutomaticLocalTest, WithoutANotificationAreaStandbyStaysReachable)
+{
+    trayAvailable = false;
+    standbyWithLocalSchedule(target);
+    window->showMinimized();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible()) << "still there to restore and close";
+    window->showNormal();
+    EXPECT_FALSE(window->isMinimized());
 }
 } // namespace

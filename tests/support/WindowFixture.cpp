@@ -20,6 +20,7 @@ WindowFixture::WindowFixture()
     settings.setDefaultAdminPassword(firebird::sysdbaPassword());
     settings.setScrambleKey("AbCdEfGhIjKlMnOpQrStUvWxYzAbCdEfGhIjKlMnOpQrStUvWx");
     settings.setArchivePassword("Chave de arquivo com 35 caracteres!");
+    settings.setCatchUp(false); // the tests of the exact minute; catch-up has its own
 }
 
 WindowFixture::~WindowFixture()
@@ -35,7 +36,8 @@ TfrmBackup& WindowFixture::start(const QStringList& arguments)
     IBackupService& service = backupOverride ? *backupOverride : *backup;
     window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, service, archiver, *ftp, processes,
                                                          *databases, clock, *autostart, boxes, pickers, *history, settings,
-                                                         executablePath(), args});
+                                                         executablePath(), args,
+                                                         [this] { return trayAvailable; }});
     window->show();
     QApplication::processEvents();
     return *window;

@@ -55,4 +55,5 @@ protected:
     std::unique_ptr<TfrmBackup> window;
     // A test's stand-in for the backup service, when set before start().
     IBackupService* backupOverride = nullptr;
+    bool trayAvailable = true; // what the window is told of the notification area
 };
