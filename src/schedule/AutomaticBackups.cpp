@@ -39,7 +39,7 @@ bool guarded(StatusLine& status, RunRecorder& run, const char* stepName, const c
 }
 } // namespace
 
-void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTarget& target,
+bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTarget& target,
                           const QString& database, StatusLine& status)
 {
     status.setStatus(QStringLiteral("Realizando Backup Internet Automático em: ") + target.host, true);
@@ -61,7 +61,7 @@ void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
         ftp.disconnect();
     if (!guarded(status, run, "conexão", "Erro ao Conectar com o FTP...",
                  [&] { ftp.connect(target.host, target.user, target.password); }))
-        return;
+        return false;
 
     const QString backupFile = TempDir() + base + ".FBK";
     const QString archive = TempDir() + remoteName;
@@ -75,7 +75,7 @@ void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
     }
     if (!guarded(status, run, "backup no servidor", "Erro ao Realizar o Backup...",
                  [&] { pipeline.serverBackup(database, backupFile); }))
-        return;
+        return false;
     if (QFileInfo::exists(archive))
         deleteQuietly(archive);
     std::unique_ptr<PendingVerification> pending;
@@ -83,21 +83,22 @@ void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
             pending = pipeline.startTestRestore(backupFile); // runs in the server meanwhile
             pipeline.compress(archive, backupFile, archivePassword);
         }))
-        return;
+        return false;
     run.run().archiveSize = QFileInfo(archive).size();
     VerificationResult verified;
     if (!guarded(status, run, "verificação", "Erro ao Verificar o Backup...",
                  [&] { verified = pipeline.finishVerification(archive, archivePassword, *pending); }))
-        return;
+        return false;
     run.run().verified = verified.testRestored;
     run.run().tables = verified.tables;
     run.run().records = verified.records;
     if (!guarded(status, run, "envio", "Erro ao Transmitir o Backup...", [&] { ftp.upload(archive, remoteName); }))
-        return;
+        return false;
     deleteQuietly(backupFile);
     deleteQuietly(archive);
     run.succeed();
     status.setStatus(QStringLiteral("Backup Internet Finalizado em: ")
                          + Basics::timeText(pipeline.context().clock.now()) + ", aguardando...",
                      false);
+    return true;
 }

@@ -22,6 +22,7 @@ struct FtpTarget {
 };
 
 // Daily backup uploaded, password-protected, to an FTP server. Connect,
-// backup, compression and upload failures end on the status line.
-void runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTarget& target,
+// backup, compression and upload failures end on the status line; the
+// result says whether the archive arrived.
+bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTarget& target,
                           const QString& database, StatusLine& status);

@@ -11,12 +11,15 @@
 #include "services/SqliteSettingsStore.h"
 #include "services/SystemClock.h"
 #include "services/XdgAutostart.h"
+#include "schedule/AutomaticBackups.h"
+#include "schedule/ScheduledRun.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorReport.h"
 #include "shell/TerminationSignals.h"
 #include "shell/TfrmBackup.h"
 
 #include <QApplication>
+#include <cstdio>
 
 const QString kStandbyAlreadyRunning = QStringLiteral(
     "O Tormalin já está aguardando o horário do backup automático nesta sessão. "
@@ -65,4 +68,35 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
     QObject::connect(&terminate, &TerminationSignals::received, window.get(), &QWidget::close);
     window->show();
     return app.exec();
+}
+
+namespace {
+class StandardErrorStatus : public StatusLine {
+public:
+    void setStatus(const QString& text, bool) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+};
+} // namespace
+
+int runScheduledOnce(const QString& clientLibrary)
+{
+    StandardErrorStatus status;
+    try {
+        SqliteSettingsStore store(SqliteSettingsStore::defaultPath());
+        SodiumSecretProtector protector(userConfigDirectory() + "/secret.key");
+        Registry registry(store, &protector);
+        const SystemSettings settings = SystemSettings::loadDefault();
+        SystemClock clock;
+        LibzipArchiver archiver;
+        CurlFtpClient ftp;
+        QtProcessRunner processes;
+        SqliteRunHistory history(SqliteRunHistory::defaultPath());
+        const auto firebird = FirebirdClientLibrary::load(clientLibrary);
+        FirebirdBackupService backup(firebird);
+        FirebirdDatabaseMonitor databases(firebird);
+        BackupPipeline pipeline({registry, backup, archiver, clock, settings, processes, databases, &history});
+        return int(runScheduledBackupOnce(registry, pipeline, ftp, status));
+    } catch (const std::exception& error) {
+        status.setStatus(QString::fromUtf8(error.what()), false);
+        return 1;
+    }
 }

@@ -15,3 +15,8 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
                 const QString& clientLibrary, const QStringList& arguments);
 
 extern const QString kStandbyAlreadyRunning;
+
+// Tormalin --executar: the configured automatic backup once, no window; the
+// messages go to standard error. Exit code 0 success, 1 failure, 2 nothing
+// configured.
+int runScheduledOnce(const QString& clientLibrary);

@@ -15,14 +15,18 @@ int main(int argc, char* argv[])
         std::printf("Tormalin %s - %s\n", TORMALIN_VERSION, "Utilitário Firebird");
         return 0;
     }
+    // TORMALIN_FBCLIENT names another client library (a different Firebird install).
+    QString library = qEnvironmentVariable("TORMALIN_FBCLIENT");
+    if (library.isEmpty())
+        library = QString::fromLatin1(FirebirdClientLibrary::kDefaultName);
+    if (argc > 1 && std::strcmp(argv[1], "--executar") == 0) {
+        QCoreApplication app(argc, argv); // no display needed
+        return runScheduledOnce(library);
+    }
     TerminationSignals::blockInThisProcess();
     QApplication app(argc, argv);
     setUpApplication(app);
     QtMessageBoxes messages;
     QtFileDialogs fileDialogs;
-    // TORMALIN_FBCLIENT names another client library (a different Firebird install).
-    QString library = qEnvironmentVariable("TORMALIN_FBCLIENT");
-    if (library.isEmpty())
-        library = QString::fromLatin1(FirebirdClientLibrary::kDefaultName);
     return runTormalin(app, messages, fileDialogs, library, app.arguments().mid(1));
 }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTime>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
@@ -210,6 +211,51 @@ TEST_F(StartupTest, StandbyEndsOnSigtermAfterABackup)
     ASSERT_TRUE(ended) << "SIGTERM was ignored";
     EXPECT_EQ(standby.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(store->value(key, "FormVersion")) << "the remembered fields were saved";
+}
+
+// Tormalin --executar: the configured automatic backup once, no display,
+// exit code 0 / 1 / 2, messages on standard error.
+TEST_F(StartupTest, ExecutarRunsTheScheduleOnceWithoutADisplay)
+{
+    const QString database = env.databaseDir() + "/loja.fdb";
+    const QString target = env.root() + "/copias";
+    QDir().mkpath(target);
+    firebird::createDatabase(database, 3);
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[firebird]\ndefault_password=" + firebird::sysdbaPassword().toUtf8() + "\n");
+    conf.close();
+    storeSiblingKey();
+    auto executar = [&](QString* errors) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        run.setProcessEnvironment(environment);
+        run.start(TORMALIN_BINARY, {"--executar"});
+        run.waitForFinished(120000);
+        *errors = QString::fromUtf8(run.readAllStandardError());
+        return run.exitCode();
+    };
+    QString errors;
+    EXPECT_EQ(executar(&errors), 2) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QString::fromUtf8("Nenhum backup automático"))) << errors.toStdString();
+
+    Registry r = registry();
+    const QString key = "\\Software\\Tormalin\\TfrmBackup";
+    r.writeString(key, "AgendaDB_Text", database);
+    r.writeString(key, "AgendaHora1_Text", "21:00");
+    r.writeInteger(key, "AgendaTipo", 1);
+    r.writeString(key, "AgendaDiretorio_Text", target);
+    EXPECT_EQ(executar(&errors), 0) << errors.toStdString();
+    EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
+    EXPECT_TRUE(errors.contains("Backup Local Finalizado em: ")) << errors.toStdString();
+    EXPECT_EQ(r.readString(key, "UltimoBackupAutomatico"), QDate::currentDate().toString(Qt::ISODate));
+
+    r.writeString(key, "AgendaDB_Text", env.databaseDir() + "/nao-existe.fdb");
+    EXPECT_EQ(executar(&errors), 1);
+    EXPECT_TRUE(errors.contains("nao-existe.fdb")) << errors.toStdString();
 }
 
 TEST(VersionTest, ProgramReportsItsVersion)

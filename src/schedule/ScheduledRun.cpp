@@ -1,0 +1,52 @@
+#include "schedule/ScheduledRun.h"
+
+#include "jobs/BackupPipeline.h"
+#include "schedule/AutomaticBackups.h"
+#include "schedule/ScheduleSettings.h"
+#include "services/Clock.h"
+#include "services/SettingsStore.h"
+
+ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, IFtpClient& ftp,
+                                          StatusLine& status)
+{
+    using schedule::kSettingsKey;
+    const auto kind = registry.raw(kSettingsKey, QStringLiteral("AgendaTipo"));
+    const QString database = registry.readString(kSettingsKey, QStringLiteral("AgendaDB_Text"));
+    if (!kind || database.isEmpty()) {
+        status.setStatus(QStringLiteral("Nenhum backup automático está agendado: confirme um agendamento na "
+                                        "página \"Agendar Backup Automático\" do Tormalin."),
+                         false);
+        return ScheduledRunResult::NothingConfigured;
+    }
+    const qint32 type = registry.readInteger(kSettingsKey, QStringLiteral("AgendaTipo"));
+    // This day's run is done: a standby process does not catch it up again.
+    registry.writeString(kSettingsKey, schedule::kLastAutomaticRun,
+                         pipeline.context().clock.now().date().toString(Qt::ISODate));
+    try {
+        if (type == 1) {
+            runAutomaticLocal(pipeline, database,
+                              registry.readString(kSettingsKey, QStringLiteral("AgendaDiretorio_Text")), status);
+            return ScheduledRunResult::Succeeded;
+        }
+        if (type == 2) {
+            const auto password = registry.tryReadSecret(kSettingsKey, QStringLiteral("AgendaSenha_Text"));
+            if (!password) {
+                status.setStatus(QStringLiteral("A senha do FTP guardada não pôde ser lida (o arquivo de chave "
+                                                "secret.key foi trocado ou removido): confirme o agendamento "
+                                                "novamente."),
+                                 false);
+                return ScheduledRunResult::Failed;
+            }
+            const FtpTarget target{registry.readString(kSettingsKey, QStringLiteral("AgendaHost_Text")),
+                                   registry.readString(kSettingsKey, QStringLiteral("AgendaUsuario_Text")),
+                                   *password};
+            return runAutomaticInternet(pipeline, ftp, target, database, status) ? ScheduledRunResult::Succeeded
+                                                                                 : ScheduledRunResult::Failed;
+        }
+    } catch (const std::exception& e) {
+        status.setStatus(QString::fromUtf8(e.what()), false);
+        return ScheduledRunResult::Failed;
+    }
+    status.setStatus(QStringLiteral("Tipo de agendamento desconhecido (AgendaTipo = %1).").arg(type), false);
+    return ScheduledRunResult::NothingConfigured;
+}
