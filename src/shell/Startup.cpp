@@ -12,13 +12,19 @@
 #include "services/SystemClock.h"
 #include "services/XdgAutostart.h"
 #include "schedule/AutomaticBackups.h"
+#include "schedule/ScheduleSettings.h"
 #include "schedule/ScheduledRun.h"
+#include "schedule/SystemdUnits.h"
 #include "shell/Dialogs.h"
 #include "shell/ErrorReport.h"
 #include "shell/TerminationSignals.h"
 #include "shell/TfrmBackup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <cstdio>
 
 const QString kStandbyAlreadyRunning = QStringLiteral(
@@ -99,4 +105,74 @@ int runScheduledOnce(const QString& clientLibrary)
         status.setStatus(QString::fromUtf8(error.what()), false);
         return 1;
     }
+}
+
+namespace {
+QString userUnitDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/systemd/user";
+}
+
+// systemctl --user; false (and why) where no user manager answers.
+bool systemctlUser(const QStringList& arguments)
+{
+    QProcess systemctl;
+    systemctl.setProcessChannelMode(QProcess::MergedChannels);
+    systemctl.start(QStringLiteral("systemctl"), QStringList{"--user"} + arguments);
+    if (!systemctl.waitForFinished(30000) || systemctl.exitStatus() != QProcess::NormalExit || systemctl.exitCode() != 0) {
+        std::fprintf(stderr, "systemctl --user %s: %s\n", qPrintable(arguments.join(' ')),
+                     qPrintable(QString::fromLocal8Bit(systemctl.readAll()).trimmed()));
+        return false;
+    }
+    return true;
+}
+
+void writeUnit(const QString& path, const QString& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\".").arg(path));
+}
+} // namespace
+
+int installSystemdSchedule(const QString& executable)
+{
+    try {
+        SqliteSettingsStore store(SqliteSettingsStore::defaultPath());
+        Registry registry(store);
+        const QString time = registry.readString(schedule::kSettingsKey, QStringLiteral("AgendaHora1_Text"));
+        if (!registry.raw(schedule::kSettingsKey, QStringLiteral("AgendaTipo")) || time.trimmed().isEmpty()) {
+            std::fprintf(stderr, "Nenhum backup automático está agendado: confirme um agendamento no Tormalin "
+                                 "antes de instalar o temporizador.\n");
+            return 2;
+        }
+        const QString dir = userUnitDirectory();
+        QDir().mkpath(dir);
+        writeUnit(dir + '/' + systemd_units::kService, systemd_units::service(executable));
+        writeUnit(dir + '/' + systemd_units::kTimer, systemd_units::timer(time));
+        std::fprintf(stderr, "Unidades gravadas em %s.\n", qPrintable(dir));
+        if (systemctlUser({"daemon-reload"}) && systemctlUser({"enable", "--now", systemd_units::kTimer})) {
+            std::fprintf(stderr, "Temporizador %s ativado. Para que rode sem ninguém conectado: "
+                                 "sudo loginctl enable-linger %s\n",
+                         qPrintable(systemd_units::kTimer), qPrintable(qEnvironmentVariable("USER")));
+            return 0;
+        }
+        std::fprintf(stderr, "Ative-o numa sessão do usuário: systemctl --user daemon-reload && "
+                             "systemctl --user enable --now %s\n",
+                     qPrintable(systemd_units::kTimer));
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
+
+int removeSystemdSchedule()
+{
+    systemctlUser({"disable", "--now", systemd_units::kTimer});
+    const QString dir = userUnitDirectory();
+    const bool removed = QFile::remove(dir + '/' + systemd_units::kTimer) | QFile::remove(dir + '/' + systemd_units::kService);
+    systemctlUser({"daemon-reload"});
+    std::fprintf(stderr, removed ? "Unidades do agendamento removidas.\n" : "Nenhuma unidade do agendamento instalada.\n");
+    return 0;
 }

@@ -20,3 +20,9 @@ extern const QString kStandbyAlreadyRunning;
 // messages go to standard error. Exit code 0 success, 1 failure, 2 nothing
 // configured.
 int runScheduledOnce(const QString& clientLibrary);
+
+// Tormalin --instalar-agendamento / --remover-agendamento: the systemd user
+// units of the stored schedule ($XDG_CONFIG_HOME/systemd/user), then
+// systemctl --user; says on standard error what it did or what to run.
+int installSystemdSchedule(const QString& executable);
+int removeSystemdSchedule();

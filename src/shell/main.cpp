@@ -23,6 +23,14 @@ int main(int argc, char* argv[])
         QCoreApplication app(argc, argv); // no display needed
         return runScheduledOnce(library);
     }
+    if (argc > 1 && std::strcmp(argv[1], "--instalar-agendamento") == 0) {
+        QCoreApplication app(argc, argv);
+        return installSystemdSchedule(QCoreApplication::applicationFilePath());
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--remover-agendamento") == 0) {
+        QCoreApplication app(argc, argv);
+        return removeSystemdSchedule();
+    }
     TerminationSignals::blockInThisProcess();
     QApplication app(argc, argv);
     setUpApplication(app);

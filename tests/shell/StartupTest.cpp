@@ -258,6 +258,28 @@ TEST_F(StartupTest, ExecutarRunsTheScheduleOnceWithoutADisplay)
     EXPECT_TRUE(errors.contains("nao-existe.fdb")) << errors.toStdString();
 }
 
+// For a server nobody logs in to: systemd user units that systemd accepts,
+// at the stored time, catching up a missed day; removed with the schedule.
+TEST_F(StartupTest, SystemdUnitsOfTheScheduleVerifyAndGo)
+{
+    Registry r = registry();
+    const QString key = "\\Software\\Tormalin\\TfrmBackup";
+    r.writeString(key, "AgendaHora1_Text", "21:30");
+    r.writeInteger(key, "AgendaTipo", 1);
+    QString out;
+    runTool(TORMALIN_BINARY, {"--instalar-agendamento"}, &out); // no user manager here: written, not enabled
+    const QString dir = env.root() + "/xdg/systemd/user";
+    QFile timer(dir + "/tormalin-backup.timer");
+    ASSERT_TRUE(timer.open(QIODevice::ReadOnly)) << out.toStdString();
+    const QString text = QString::fromUtf8(timer.readAll());
+    EXPECT_TRUE(text.contains("OnCalendar=*-*-* 21:30:00"));
+    EXPECT_TRUE(text.contains("Persistent=true"));
+    ASSERT_EQ(runTool("systemd-analyze", {"verify", dir + "/tormalin-backup.timer", dir + "/tormalin-backup.service"},
+                      &out), 0) << out.toStdString();
+    runTool(TORMALIN_BINARY, {"--remover-agendamento"}, &out);
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty()) << out.toStdString();
+}
+
 TEST(VersionTest, ProgramReportsItsVersion)
 {
     QString out;
