@@ -9,7 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev
   p7zip-full unzip zip python3-pyftpdlib acl
   fonts-wine xauth bc qt6-translations-l10n
-  lintian desktop-file-utils dpkg-dev systemd
+  lintian desktop-file-utils dpkg-dev systemd dbus-daemon
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

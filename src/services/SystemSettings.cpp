@@ -33,6 +33,7 @@ void readInto(const QString& file, SystemSettings& settings)
     const auto yes = [](const QString& v) { return !QStringList{"false", "0", "no", "não", "nao", "off"}.contains(v.toLower()); };
     apply("verify/test_restore", [&](const QString& v) { settings.setTestRestore(yes(v)); });
     apply("schedule/catch_up", [&](const QString& v) { settings.setCatchUp(yes(v)); });
+    apply("notify/success", [&](const QString& v) { settings.setNotifySuccess(yes(v)); });
     if (values.contains("firebird/user") || values.contains("firebird/password"))
         settings.setServerLogin(values.value("firebird/user", settings.serverUser()),
                                 values.value("firebird/password", settings.serverPassword()));

@@ -32,6 +32,9 @@ public:
     // [schedule] catch_up: a missed scheduled minute runs the day's backup late.
     bool catchUp() const { return catchUp_; }
     void setCatchUp(bool on) { catchUp_ = on; }
+    // [notify] success: a successful automatic run is announced too (briefly).
+    bool notifySuccess() const { return notifySuccess_; }
+    void setNotifySuccess(bool on) { notifySuccess_ = on; }
 
     void setDefaultAdminPassword(const QString& v) { defaultAdminPassword_ = v; }
     void setScrambleKey(const QString& v) { scrambleKey_ = v; }
@@ -52,4 +55,5 @@ private:
     QString serverPassword_;
     bool testRestore_ = true;
     bool catchUp_ = true;
+    bool notifySuccess_ = true;
 };

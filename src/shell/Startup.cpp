@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include "services/CurlFtpClient.h"
+#include "services/DBusNotifier.h"
 #include "services/FirebirdBackupService.h"
 #include "services/FirebirdDatabaseMonitor.h"
 #include "services/Files.h"
@@ -51,6 +52,7 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
     QtProcessRunner processes;
     XdgAutostart autostart;
     SqliteRunHistory history(SqliteRunHistory::defaultPath());
+    DBusNotifier notifier;
     std::unique_ptr<SodiumSecretProtector> protector;
     std::shared_ptr<FirebirdClientLibrary> firebird;
     std::unique_ptr<FirebirdBackupService> backup;
@@ -63,7 +65,7 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
         databases = std::make_unique<FirebirdDatabaseMonitor>(firebird);
         window = std::make_unique<TfrmBackup>(WindowServices{
             store, *protector, *backup, archiver, ftp, processes, *databases, clock, autostart, messages,
-            fileDialogs, history, SystemSettings::loadDefault(), QCoreApplication::applicationFilePath(),
+            fileDialogs, history, notifier, SystemSettings::loadDefault(), QCoreApplication::applicationFilePath(),
             arguments});
     } catch (const std::exception& error) {
         messages.error(QStringLiteral("Erro na aplicação"), ErrorReport::messageOf(error));

@@ -10,6 +10,7 @@
 #include "services/Autostart.h"
 #include "services/Clock.h"
 #include "services/Errors.h"
+#include "services/Notifier.h"
 #include "services/Files.h"
 #include "shell/Dialogs.h"
 #include "shell/Fields.h"
@@ -517,13 +518,47 @@ void TfrmBackup::BtnAgendaLocalClick()
 {
     WindowStatusLine status(*this);
     auto jobs = pipeline();
-    runAutomaticLocal(jobs, AgendaDB->text(), AgendaDiretorio->text(), status);
+    try {
+        runAutomaticLocal(jobs, AgendaDB->text(), AgendaDiretorio->text(), status);
+    } catch (const std::exception& error) {
+        announceAutomaticRun(false, QString::fromUtf8(error.what()));
+        throw; // and the error report, as always
+    }
+    announceAutomaticRun(true, LblStatus->text());
 }
 
 void TfrmBackup::BtnAgendaNetClick()
 {
     WindowStatusLine status(*this);
     auto jobs = pipeline();
-    runAutomaticInternet(jobs, s_.ftp, {AgendaHost->text(), AgendaUsuario->text(), AgendaSenha->text()},
-                         AgendaDB->text(), status);
+    bool arrived = false;
+    try {
+        arrived = runAutomaticInternet(jobs, s_.ftp, {AgendaHost->text(), AgendaUsuario->text(), AgendaSenha->text()},
+                                       AgendaDB->text(), status);
+    } catch (const std::exception& error) {
+        announceAutomaticRun(false, QString::fromUtf8(error.what()));
+        throw;
+    }
+    announceAutomaticRun(arrived, LblStatus->text());
+}
+
+void TfrmBackup::announceAutomaticRun(bool succeeded, const QString& detail)
+{
+    const QString when = s_.clock.now().toString(QStringLiteral("dd/MM HH:mm"));
+    RxTrayIcon1->setIcon(QIcon(succeeded ? QStringLiteral(":/images/tray.png") : QStringLiteral(":/images/tray-falha.png")));
+    RxTrayIcon1->setToolTip(trayTip_ + '\n'
+                            + (succeeded ? QStringLiteral("Último backup: concluído em %1") : QStringLiteral("Último backup: FALHOU em %1"))
+                                  .arg(when));
+    if (succeeded && !s_.settings.notifySuccess())
+        return;
+    const Notice notice =
+        succeeded ? Notice{QStringLiteral("Backup automático concluído"), detail, false}
+                  : Notice{QStringLiteral("O backup automático FALHOU"),
+                           detail + QStringLiteral("\nNenhuma cópia nova foi guardada. Verifique o banco de dados, o "
+                                                   "destino e a conexão e veja a etapa que falhou com tormalin-history."),
+                           true};
+    if (!s_.notifier.notify(notice))
+        RxTrayIcon1->showMessage(notice.title, notice.body,
+                                 succeeded ? QSystemTrayIcon::Information : QSystemTrayIcon::Critical,
+                                 succeeded ? 8000 : 0);
 }

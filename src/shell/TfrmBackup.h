@@ -36,6 +36,7 @@ class IFtpClient;
 class IMessageBoxes;
 class IProcessRunner;
 class IRunHistory;
+class INotifier;
 class ISecretProtector;
 class ISettingsStore;
 class FormStorage;
@@ -54,6 +55,7 @@ struct WindowServices {
     IMessageBoxes& messages;
     IFileDialogs& fileDialogs;
     IRunHistory& history;
+    INotifier& notifier;
     SystemSettings settings;
     QString executablePath;   // for the logon registration and the form storage key
     QStringList arguments;    // command line without the program
@@ -125,6 +127,10 @@ private:
     void siblingSetup();
     void standbyStartup();
     static void clearPlaceholder(QLineEdit* edit, const QString& placeholder);
+    // The outcome of an automatic run for whoever sits at the machine: a
+    // desktop notification (the tray's balloon where none answers), the
+    // tray icon and its tooltip.
+    void announceAutomaticRun(bool succeeded, const QString& detail);
     BackupPipeline pipeline();
 
     WindowServices s_;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QRadioButton>
 
@@ -109,5 +110,49 @@ TEST_F(AutomaticLocalTest, WithoutANotificationAreaStandbyStaysReachable)
     EXPECT_TRUE(window->isVisible()) << "still there to restore and close";
     window->showNormal();
     EXPECT_FALSE(window->isMinimized());
+}
+// The outcome reaches a person: a failed run raises a critical notification
+// that stays (timeout 0), a success a short one, on a private session bus
+// with a real notification service; with none, the tray icon still changes.
+TEST_F(AutomaticLocalTest, OutcomesAreNotifiedOnTheSessionBus)
+{
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    const QString log = env.root() + "/notificacoes.txt";
+    QProcess recorder;
+    recorder.start(NOTIFICATION_RECORDER, {log});
+    ASSERT_TRUE(recorder.waitForReadyRead(10000));
+    ASSERT_EQ(recorder.readLine().trimmed(), "READY");
+
+    standbyWithLocalSchedule(env.root() + "/nao-existe");
+    tickAt(QTime(9, 5, 8)); // the target directory is missing
+    ASSERT_EQ(boxes.errors().size(), 1) << "the error report as always";
+    EXPECT_TRUE(window->trayIcon()->toolTip().contains(QString::fromUtf8("Último backup: FALHOU em 31/12 09:05")))
+        << window->trayIcon()->toolTip().toStdString();
+    window->AgendaDiretorio->setText(target);
+    clock.set(QDateTime(QDate(2025, 1, 1), QTime(9, 5, 8)));
+    window->Timer1Timer();
+    QFile calls(log);
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(calls.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("O backup automático FALHOU|"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("nao-existe"));
+    EXPECT_TRUE(lines[0].endsWith("|2|0")) << "critical, stays until dismissed";
+    EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8("Backup automático concluído|")));
+    EXPECT_TRUE(lines[1].endsWith("|1|8000"));
+    EXPECT_TRUE(window->trayIcon()->toolTip().contains(QString::fromUtf8("concluído em 01/01 09:05")));
+
+    recorder.kill(); // no notification service answers now: nothing blocks, nothing fails
+    recorder.waitForFinished();
+    clock.set(QDateTime(QDate(2025, 1, 2), QTime(9, 5, 8)));
+    window->Timer1Timer();
+    EXPECT_EQ(window->LblStatus->text(), "Backup Local Finalizado em: 09:05:08, aguardando...");
+    closeWindow();
+    bus.kill();
+    bus.waitForFinished();
 }
 } // namespace

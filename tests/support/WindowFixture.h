@@ -1,5 +1,6 @@
 #pragma once
 #include "services/CurlFtpClient.h"
+#include "services/DBusNotifier.h"
 #include "services/FirebirdBackupService.h"
 #include "services/FirebirdDatabaseMonitor.h"
 #include "services/LibzipArchiver.h"
@@ -52,6 +53,7 @@ protected:
     FakeMessageBoxes boxes;
     FakeFileDialogs pickers;
     std::unique_ptr<SqliteRunHistory> history;
+    DBusNotifier notifier{1000};
     std::unique_ptr<TfrmBackup> window;
     // A test's stand-in for the backup service, when set before start().
     IBackupService* backupOverride = nullptr;
