@@ -26,4 +26,8 @@ class IRunHistory {
 public:
     virtual ~IRunHistory() = default;
     virtual void record(const RunRecord& run) = 0;
+    // Since when the automatic backups are owed a success: the start of the
+    // last successful automatic run, else of the first automatic run ever
+    // recorded; invalid when none was ever recorded.
+    virtual QDateTime automaticBackupOwedSince() = 0;
 };

@@ -131,3 +131,15 @@ QList<RunRecord> SqliteRunHistory::list(int limit) const
     }
     return runs;
 }
+
+QDateTime SqliteRunHistory::automaticBackupOwedSince()
+{
+    const Db db = open(path_);
+    for (const char* sql : {"SELECT max(started) FROM runs WHERE kind LIKE 'automatico-%' AND result = 'sucesso'",
+                            "SELECT min(started) FROM runs WHERE kind LIKE 'automatico-%'"}) {
+        const Statement query = prepare(db.get(), sql);
+        if (sqlite3_step(query.get()) == SQLITE_ROW && sqlite3_column_type(query.get(), 0) != SQLITE_NULL)
+            return QDateTime::fromString(text(query.get(), 0), Qt::ISODate);
+    }
+    return {};
+}

@@ -9,6 +9,7 @@ public:
     static QString defaultPath();
 
     void record(const RunRecord& run) override;
+    QDateTime automaticBackupOwedSince() override;
     // Newest first; limit <= 0 for all.
     QList<RunRecord> list(int limit = 0) const;
 

@@ -11,6 +11,7 @@
 #include "services/Clock.h"
 #include "services/Errors.h"
 #include "services/Notifier.h"
+#include "services/RunHistory.h"
 #include "services/Files.h"
 #include "shell/Dialogs.h"
 #include "shell/Fields.h"
@@ -336,6 +337,7 @@ void TfrmBackup::standbyStartup()
     });
     if (!schedule::runStandbyStartup(registry_, view))
         s_.messages.warning(kUnreadableFtpPassword);
+    warnWhenOverdue();
 }
 
 // ---- Wizard navigation --------------------------------------------------
@@ -499,6 +501,7 @@ void TfrmBackup::BitBtn2Click()
 
 void TfrmBackup::Timer1Timer()
 {
+    warnWhenOverdue();
     const QDate lastRun = QDate::fromString(registry_.readString(schedule::kSettingsKey, schedule::kLastAutomaticRun),
                                             Qt::ISODate);
     if (!watcher_.tick(AgendaAtivo->text(), AgendaHora1->text5(), s_.clock.now(), s_.settings.catchUp(), lastRun))
@@ -551,14 +554,35 @@ void TfrmBackup::announceAutomaticRun(bool succeeded, const QString& detail)
                                   .arg(when));
     if (succeeded && !s_.settings.notifySuccess())
         return;
-    const Notice notice =
+    announce(
         succeeded ? Notice{QStringLiteral("Backup automático concluído"), detail, false}
                   : Notice{QStringLiteral("O backup automático FALHOU"),
                            detail + QStringLiteral("\nNenhuma cópia nova foi guardada. Verifique o banco de dados, o "
                                                    "destino e a conexão e veja a etapa que falhou com tormalin-history."),
-                           true};
+                           true});
+}
+
+void TfrmBackup::announce(const Notice& notice)
+{
     if (!s_.notifier.notify(notice))
         RxTrayIcon1->showMessage(notice.title, notice.body,
-                                 succeeded ? QSystemTrayIcon::Information : QSystemTrayIcon::Critical,
-                                 succeeded ? 8000 : 0);
+                                 notice.critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
+                                 notice.critical ? 0 : 8000);
+}
+
+void TfrmBackup::warnWhenOverdue()
+{
+    const QDateTime now = s_.clock.now();
+    if (AgendaAtivo->text() != QLatin1String("1")
+        || (lastOverdueCheck_.isValid() && lastOverdueCheck_.secsTo(now) < 4 * 3600))
+        return;
+    lastOverdueCheck_ = now;
+    const QDateTime since = s_.history.automaticBackupOwedSince();
+    if (!since.isValid() || since.secsTo(now) <= 26 * 3600)
+        return;
+    announce({QStringLiteral("Backup automático atrasado"),
+              QStringLiteral("Nenhum backup automático foi concluído desde %1. Verifique se o computador fica ligado "
+                             "no horário agendado e veja as falhas com tormalin-history.")
+                  .arg(since.toString(QStringLiteral("dd/MM/yyyy HH:mm"))),
+              true});
 }

@@ -37,6 +37,7 @@ class IMessageBoxes;
 class IProcessRunner;
 class IRunHistory;
 class INotifier;
+struct Notice;
 class ISecretProtector;
 class ISettingsStore;
 class FormStorage;
@@ -131,6 +132,10 @@ private:
     // desktop notification (the tray's balloon where none answers), the
     // tray icon and its tooltip.
     void announceAutomaticRun(bool succeeded, const QString& detail);
+    void announce(const Notice& notice);
+    // With the schedule active: no successful automatic backup for more than 26 hours is
+    // said at start-up and then every 4 hours.
+    void warnWhenOverdue();
     BackupPipeline pipeline();
 
     WindowServices s_;
@@ -144,6 +149,7 @@ private:
     int jobDepth_ = 0;
     bool closePending_ = false;
     QString trayTip_;
+    QDateTime lastOverdueCheck_;
 
 public:
     // Controls, under the names of the layout (also their object names).

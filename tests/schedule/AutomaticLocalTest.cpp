@@ -114,19 +114,40 @@ TEST_F(AutomaticLocalTest, WithoutANotificationAreaStandbyStaysReachable)
 // The outcome reaches a person: a failed run raises a critical notification
 // that stays (timeout 0), a success a short one, on a private session bus
 // with a real notification service; with none, the tray icon still changes.
-TEST_F(AutomaticLocalTest, OutcomesAreNotifiedOnTheSessionBus)
-{
-    QProcess bus;
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
-    const QByteArray address = bus.readLine().trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    const QString log = env.root() + "/notificacoes.txt";
-    QProcess recorder;
-    recorder.start(NOTIFICATION_RECORDER, {log});
-    ASSERT_TRUE(recorder.waitForReadyRead(10000));
-    ASSERT_EQ(recorder.readLine().trimmed(), "READY");
+// A private session bus with a recording notification service on it.
+class NotificationsTest : public AutomaticLocalTest {
+protected:
+    QProcess bus, recorder;
+    QString log = env.root() + "/notificacoes.txt";
+    void SetUp() override
+    {
+        AutomaticLocalTest::SetUp();
+        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        ASSERT_TRUE(bus.waitForReadyRead(10000));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
+        recorder.start(NOTIFICATION_RECORDER, {log});
+        ASSERT_TRUE(recorder.waitForReadyRead(10000));
+        ASSERT_EQ(recorder.readLine().trimmed(), "READY");
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        for (QProcess* p : {&recorder, &bus}) {
+            p->kill();
+            p->waitForFinished();
+        }
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    QStringList calls() const
+    {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+};
 
+TEST_F(NotificationsTest, OutcomesAreNotifiedOnTheSessionBus)
+{
     standbyWithLocalSchedule(env.root() + "/nao-existe");
     tickAt(QTime(9, 5, 8)); // the target directory is missing
     ASSERT_EQ(boxes.errors().size(), 1) << "the error report as always";
@@ -135,9 +156,7 @@ TEST_F(AutomaticLocalTest, OutcomesAreNotifiedOnTheSessionBus)
     window->AgendaDiretorio->setText(target);
     clock.set(QDateTime(QDate(2025, 1, 1), QTime(9, 5, 8)));
     window->Timer1Timer();
-    QFile calls(log);
-    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(calls.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = calls();
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("O backup automático FALHOU|"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains("nao-existe"));
@@ -151,8 +170,24 @@ TEST_F(AutomaticLocalTest, OutcomesAreNotifiedOnTheSessionBus)
     clock.set(QDateTime(QDate(2025, 1, 2), QTime(9, 5, 8)));
     window->Timer1Timer();
     EXPECT_EQ(window->LblStatus->text(), "Backup Local Finalizado em: 09:05:08, aguardando...");
-    closeWindow();
-    bus.kill();
-    bus.waitForFinished();
+}
+
+// No successful automatic backup for more than 26 hours: said at start-up,
+// then every 4 hours.
+TEST_F(NotificationsTest, OverdueBackupIsSaidAtStartAndEveryFourHours)
+{
+    RunRecord last;
+    last.kind = "automatico-local";
+    last.succeeded = true;
+    last.started = QDateTime(QDate(2024, 12, 30), QTime(7, 0));
+    history->record(last);
+    standbyWithLocalSchedule(target); // 2024-12-31 09:04:58: 26 h and more
+    const auto overdue = [&] { return calls().filter(QString::fromUtf8("Backup automático atrasado|")).size(); };
+    EXPECT_EQ(overdue(), 1);
+    EXPECT_TRUE(calls().value(0).contains("30/12/2024 07:00")) << calls().value(0).toStdString();
+    tickAt(QTime(11, 0));
+    EXPECT_EQ(overdue(), 1) << "not again within 4 hours";
+    tickAt(QTime(13, 5));
+    EXPECT_EQ(overdue(), 2);
 }
 } // namespace
