@@ -9,7 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev
   p7zip-full unzip zip python3-pyftpdlib acl
   fonts-wine xauth bc qt6-translations-l10n
-  lintian desktop-file-utils dpkg-dev systemd dbus-daemon
+  lintian desktop-file-utils dpkg-dev systemd dbus-daemon python3-aiosmtpd
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

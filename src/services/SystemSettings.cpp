@@ -34,6 +34,19 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("verify/test_restore", [&](const QString& v) { settings.setTestRestore(yes(v)); });
     apply("schedule/catch_up", [&](const QString& v) { settings.setCatchUp(yes(v)); });
     apply("notify/success", [&](const QString& v) { settings.setNotifySuccess(yes(v)); });
+    if (values.contains("mail/server")) {
+        MailSettings mail = settings.mail();
+        mail.server = values.value("mail/server");
+        mail.port = values.value("mail/port").toInt();
+        mail.tls = values.value("mail/tls", QStringLiteral("starttls")).toLower();
+        mail.user = values.value("mail/user");
+        mail.password = values.value("mail/password");
+        mail.from = values.value("mail/from");
+        mail.to.clear();
+        for (const QString& to : values.value("mail/to").split(',', Qt::SkipEmptyParts))
+            mail.to << to.trimmed();
+        settings.setMail(mail);
+    }
     if (values.contains("firebird/user") || values.contains("firebird/password"))
         settings.setServerLogin(values.value("firebird/user", settings.serverUser()),
                                 values.value("firebird/password", settings.serverPassword()));

@@ -2,6 +2,8 @@
 #include <QMap>
 #include <QString>
 
+#include "services/Mailer.h"
+
 // The system's fixed settings, read from tormalin.conf (INI): the system-wide
 // file (/etc/tormalin/tormalin.conf, or $TORMALIN_SYSTEM_CONF) overridden key by
 // key by the user's file (<config dir>/tormalin.conf).
@@ -35,6 +37,9 @@ public:
     // [notify] success: a successful automatic run is announced too (briefly).
     bool notifySuccess() const { return notifySuccess_; }
     void setNotifySuccess(bool on) { notifySuccess_ = on; }
+    // [mail]: failures and overdue warnings are mailed there too.
+    const MailSettings& mail() const { return mail_; }
+    void setMail(const MailSettings& mail) { mail_ = mail; }
 
     void setDefaultAdminPassword(const QString& v) { defaultAdminPassword_ = v; }
     void setScrambleKey(const QString& v) { scrambleKey_ = v; }
@@ -56,4 +61,5 @@ private:
     bool testRestore_ = true;
     bool catchUp_ = true;
     bool notifySuccess_ = true;
+    MailSettings mail_;
 };

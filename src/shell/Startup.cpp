@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include "services/CurlFtpClient.h"
+#include "services/CurlMailer.h"
 #include "services/DBusNotifier.h"
 #include "services/FirebirdBackupService.h"
 #include "services/FirebirdDatabaseMonitor.h"
@@ -53,6 +54,7 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
     XdgAutostart autostart;
     SqliteRunHistory history(SqliteRunHistory::defaultPath());
     DBusNotifier notifier;
+    CurlMailer mailer;
     std::unique_ptr<SodiumSecretProtector> protector;
     std::shared_ptr<FirebirdClientLibrary> firebird;
     std::unique_ptr<FirebirdBackupService> backup;
@@ -65,7 +67,7 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
         databases = std::make_unique<FirebirdDatabaseMonitor>(firebird);
         window = std::make_unique<TfrmBackup>(WindowServices{
             store, *protector, *backup, archiver, ftp, processes, *databases, clock, autostart, messages,
-            fileDialogs, history, notifier, SystemSettings::loadDefault(), QCoreApplication::applicationFilePath(),
+            fileDialogs, history, notifier, mailer, SystemSettings::loadDefault(), QCoreApplication::applicationFilePath(),
             arguments});
     } catch (const std::exception& error) {
         messages.error(QStringLiteral("Erro na aplicação"), ErrorReport::messageOf(error));

@@ -10,6 +10,7 @@
 #include "services/Autostart.h"
 #include "services/Clock.h"
 #include "services/Errors.h"
+#include "services/Mailer.h"
 #include "services/Notifier.h"
 #include "services/RunHistory.h"
 #include "services/Files.h"
@@ -568,6 +569,16 @@ void TfrmBackup::announce(const Notice& notice)
         RxTrayIcon1->showMessage(notice.title, notice.body,
                                  notice.critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
                                  notice.critical ? 0 : 8000);
+    // Failures and overdue warnings also go by mail; a mail that cannot be
+    // sent never changes or hides the backup's own result.
+    if (notice.critical && s_.settings.mail().configured()) {
+        try {
+            s_.mailer.send(s_.settings.mail(), QStringLiteral("[Tormalin] ") + notice.title, notice.body);
+        } catch (const std::exception& error) {
+            RxTrayIcon1->showMessage(QStringLiteral("E-mail não enviado"), QString::fromUtf8(error.what()),
+                                     QSystemTrayIcon::Warning, 8000);
+        }
+    }
 }
 
 void TfrmBackup::warnWhenOverdue()

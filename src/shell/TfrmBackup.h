@@ -37,6 +37,7 @@ class IMessageBoxes;
 class IProcessRunner;
 class IRunHistory;
 class INotifier;
+class IMailer;
 struct Notice;
 class ISecretProtector;
 class ISettingsStore;
@@ -57,6 +58,7 @@ struct WindowServices {
     IFileDialogs& fileDialogs;
     IRunHistory& history;
     INotifier& notifier;
+    IMailer& mailer;
     SystemSettings settings;
     QString executablePath;   // for the logon registration and the form storage key
     QStringList arguments;    // command line without the program

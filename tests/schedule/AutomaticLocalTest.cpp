@@ -1,4 +1,5 @@
 #include "services/Files.h"
+#include "support/SmtpServer.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
@@ -189,5 +190,38 @@ TEST_F(NotificationsTest, OverdueBackupIsSaidAtStartAndEveryFourHours)
     EXPECT_EQ(overdue(), 1) << "not again within 4 hours";
     tickAt(QTime(13, 5));
     EXPECT_EQ(overdue(), 2);
+}
+// [mail]: a failed run is mailed too; a mail server that refuses the login
+// changes nothing of the run's own report.
+TEST_F(NotificationsTest, FailuresAreMailedAndAMailFailureChangesNothing)
+{
+    for (const QString& fault : {QString(), QString("refuselogin")}) {
+        const QString out = env.root() + "/correio" + fault + ".txt";
+        SmtpServer smtp(out, fault);
+        ASSERT_NE(smtp.port(), 0);
+        MailSettings mail;
+        mail.server = "127.0.0.1";
+        mail.port = smtp.port();
+        mail.tls = "nenhum";
+        mail.user = "loja";
+        mail.password = "senha-do-correio";
+        mail.from = "backup@loja.example";
+        mail.to = {"dono@loja.example"};
+        settings.setMail(mail);
+        boxes.boxes.clear();
+        standbyWithLocalSchedule(env.root() + "/nao-existe");
+        tickAt(QTime(9, 5, 8));
+        EXPECT_EQ(boxes.errors().size(), 1) << fault.toStdString() << ": the error report as always";
+        EXPECT_TRUE(window->LblStatus->text().startsWith("Realizando Backup Local")) << fault.toStdString();
+        QFile f(out);
+        if (fault.isEmpty()) {
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            EXPECT_TRUE(text.contains("nao-existe")) << text.toStdString();
+        } else {
+            EXPECT_FALSE(f.exists()) << "refused: nothing delivered";
+        }
+        closeWindow();
+    }
 }
 } // namespace

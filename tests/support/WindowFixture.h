@@ -1,5 +1,6 @@
 #pragma once
 #include "services/CurlFtpClient.h"
+#include "services/CurlMailer.h"
 #include "services/DBusNotifier.h"
 #include "services/FirebirdBackupService.h"
 #include "services/FirebirdDatabaseMonitor.h"
@@ -54,6 +55,7 @@ protected:
     FakeFileDialogs pickers;
     std::unique_ptr<SqliteRunHistory> history;
     DBusNotifier notifier{1000};
+    CurlMailer mailer{3}; // a server that never answers is given up after 3 s
     std::unique_ptr<TfrmBackup> window;
     // A test's stand-in for the backup service, when set before start().
     IBackupService* backupOverride = nullptr;
