@@ -8,7 +8,7 @@ PKGS=(
   libzip-dev zlib1g-dev libacl1-dev libcurl4-openssl-dev libsodium-dev libsqlite3-dev
   libgtest-dev libgmock-dev
   p7zip-full unzip zip python3-pyftpdlib acl
-  fonts-wine xauth bc qt6-translations-l10n
+  fonts-wine xauth bc qt6-translations-l10n man-db
   lintian desktop-file-utils dpkg-dev systemd dbus-daemon python3-aiosmtpd
 )
 SUDO=""

@@ -18,26 +18,52 @@ FirebirdDatabaseMonitor::FirebirdDatabaseMonitor(std::shared_ptr<FirebirdClientL
 {
 }
 
+namespace {
+// A service manager attachment that detaches when it goes, error or not.
+class Attachment {
+public:
+    Attachment(FirebirdClientLibrary& library, const QString& serviceName, const QString& user,
+               const QString& password)
+        : library_(library)
+    {
+        const QByteArray block = service_requests::attachBlock({"user_name=" + user, "password=" + password});
+        const QByteArray name = serviceName.toUtf8();
+        ISC_STATUS_ARRAY status{};
+        library_.api().attach(status, 0, name.constData(), &handle_, quint16(block.size()), block.constData());
+        check(status);
+    }
+    ~Attachment()
+    {
+        ISC_STATUS_ARRAY ignored{};
+        if (handle_)
+            library_.api().detach(ignored, &handle_);
+    }
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    FB_API_HANDLE* handle() { return &handle_; }
+    const FirebirdClientApi& api() const { return library_.api(); }
+    void check(const ISC_STATUS* status) const
+    {
+        if (status[0] == 1 && status[1])
+            throw library_.errorFrom(status);
+    }
+
+private:
+    FirebirdClientLibrary& library_;
+    FB_API_HANDLE handle_ = 0;
+};
+} // namespace
+
 QStringList FirebirdDatabaseMonitor::databasesInUse(const QString& user, const QString& password)
 {
-    const auto& api = library_->api();
-    const QByteArray block =
-        service_requests::attachBlock({"user_name=" + user, "password=" + password});
-    FB_API_HANDLE handle = 0;
+    Attachment service(*library_, serviceName_, user, password);
     ISC_STATUS_ARRAY status{};
-    const QByteArray name = serviceName_.toUtf8();
-    api.attach(status, 0, name.constData(), &handle, quint16(block.size()), block.constData());
-    if (status[0] == 1 && status[1])
-        throw library_->errorFrom(status);
     const char items[] = {isc_info_svc_svr_db_info};
     QByteArray reply(32000, '\0');
-    api.query(status, &handle, nullptr, 0, nullptr, sizeof items, items, quint16(reply.size()), reply.data());
-    ISC_STATUS_ARRAY ignored{};
-    if (status[0] == 1 && status[1]) {
-        api.detach(ignored, &handle);
-        throw library_->errorFrom(status);
-    }
-    api.detach(ignored, &handle);
+    service.api().query(status, service.handle(), nullptr, 0, nullptr, sizeof items, items, quint16(reply.size()),
+                        reply.data());
+    service.check(status);
 
     QStringList names;
     const char* p = reply.constData();
@@ -67,34 +93,19 @@ bool FirebirdDatabaseMonitor::serverCanCreateIn(const QString& directory)
 
 QString FirebirdDatabaseMonitor::validate(const QString& user, const QString& password, const QString& database)
 {
-    const auto& api = library_->api();
-    const QByteArray block = service_requests::attachBlock({"user_name=" + user, "password=" + password});
-    FB_API_HANDLE handle = 0;
+    Attachment service(*library_, serviceName_, user, password);
+    const auto& api = service.api();
     ISC_STATUS_ARRAY status{};
-    const QByteArray name = serviceName_.toUtf8();
-    api.attach(status, 0, name.constData(), &handle, quint16(block.size()), block.constData());
-    if (status[0] == 1 && status[1])
-        throw library_->errorFrom(status);
-    struct Detach {
-        const FirebirdClientApi& api;
-        FB_API_HANDLE& handle;
-        ~Detach()
-        {
-            ISC_STATUS_ARRAY ignored{};
-            api.detach(ignored, &handle);
-        }
-    } detach{api, handle};
     const QByteArray request = service_requests::validateStart(database.toUtf8());
-    api.start(status, &handle, nullptr, quint16(request.size()), request.constData());
-    if (status[0] == 1 && status[1])
-        throw library_->errorFrom(status);
+    api.start(status, service.handle(), nullptr, quint16(request.size()), request.constData());
+    service.check(status);
     QByteArray report;
     const char items[] = {isc_info_svc_to_eof};
     QByteArray reply(32000, '\0');
     for (;;) {
-        api.query(status, &handle, nullptr, 0, nullptr, sizeof items, items, quint16(reply.size()), reply.data());
-        if (status[0] == 1 && status[1])
-            throw library_->errorFrom(status);
+        api.query(status, service.handle(), nullptr, 0, nullptr, sizeof items, items, quint16(reply.size()),
+                  reply.data());
+        service.check(status);
         if (reply[0] != isc_info_svc_to_eof)
             throw UserError(QStringLiteral("Unexpected Output buffer value"));
         const quint16 length = qFromLittleEndian<quint16>(reply.constData() + 1);

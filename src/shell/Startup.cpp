@@ -91,6 +91,13 @@ int runScheduledOnce(const QString& clientLibrary)
 {
     StandardErrorStatus status;
     try {
+        // A standby process of this user runs the schedule itself (at its
+        // minute, or caught up): never the same backup twice.
+        if (!AcquireStandbyLock()) {
+            status.setStatus(QStringLiteral("O Tormalin em espera nesta sessão já faz o backup agendado; nada a fazer."),
+                             false);
+            return 0;
+        }
         SqliteSettingsStore store(SqliteSettingsStore::defaultPath());
         SodiumSecretProtector protector(userConfigDirectory() + "/secret.key");
         Registry registry(store, &protector);

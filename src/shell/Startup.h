@@ -16,7 +16,8 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
 
 extern const QString kStandbyAlreadyRunning;
 
-// Tormalin --executar: the configured automatic backup once, no window; the
+// Tormalin --executar: the configured automatic backup once, no window (left
+// to the standby process when one of the user waits for it); the
 // messages go to standard error. Exit code 0 success, 1 failure, 2 nothing
 // configured.
 int runScheduledOnce(const QString& clientLibrary);

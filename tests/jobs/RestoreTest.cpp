@@ -201,14 +201,7 @@ TEST_F(RestoreTest, OwnArchivesRestoreAndBadOnesAreRefusedFirst)
     archiver.archive(sealed, backupFile, "senha;do,arquivo");
     archiver.archive(plain, backupFile);
     QFile::copy(plain, env.root() + "/backups/virado.zip");
-    QFile flip(env.root() + "/backups/virado.zip");
-    ASSERT_TRUE(flip.open(QIODevice::ReadWrite));
-    flip.seek(flip.size() / 2);
-    char c;
-    flip.getChar(&c);
-    flip.seek(flip.size() / 2);
-    flip.putChar(char(c ^ 0x10));
-    flip.close();
+    ASSERT_TRUE(flipMiddleByte(env.root() + "/backups/virado.zip"));
     firebird::createDatabase(target, 3);
 
     RecordingRunner runner;

@@ -115,14 +115,7 @@ TEST_F(ArchiverTest, ReadBackAndExtractionRefuseDamageAndWrongPasswords)
 
     const QString flipped = env.root() + "/virado.zip";
     QFile::copy(plain, flipped);
-    QFile f(flipped);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.seek(f.size() / 2);
-    char c;
-    f.getChar(&c);
-    f.seek(f.size() / 2);
-    f.putChar(char(c ^ 0x20));
-    f.close();
+    ASSERT_TRUE(flipMiddleByte(flipped));
 
     const QString extractTo = env.root() + "/extraido";
     QDir().mkpath(extractTo);

@@ -10,6 +10,18 @@
 #include <unistd.h>
 
 namespace {
+// One whole backup through the service, as the pipeline drives it.
+void runBackup(IBackupService& service, const QString& database, const QString& backupFile)
+{
+    service.setDatabaseName(database);
+    service.setBackupFile(backupFile);
+    service.attach();
+    service.startBackup();
+    while (service.isRunning()) {
+    }
+    service.detach();
+}
+
 class FirebirdBackupServiceTest : public ::testing::TestWithParam<BackupTransfer> {
 protected:
     TestEnvironment env;
@@ -24,16 +36,7 @@ protected:
         service.setParams({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()});
     }
 
-    void runBackup()
-    {
-        service.setDatabaseName(database);
-        service.setBackupFile(backupFile);
-        service.attach();
-        service.startBackup();
-        while (service.isRunning()) {
-        }
-        service.detach();
-    }
+    void runBackup() { ::runBackup(service, database, backupFile); }
 
 };
 
@@ -132,13 +135,7 @@ TEST(FirebirdServerWritesTest, EveryRunInTheSameTemporaryDirectoryTakesTheServer
     service.setParams({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()});
     for (int run = 1; run <= 3; ++run) {
         const QString backupFile = TempDir() + QString("loja%1.GBK").arg(run);
-        service.setDatabaseName(database);
-        service.setBackupFile(backupFile);
-        service.attach();
-        service.startBackup();
-        while (service.isRunning()) {
-        }
-        service.detach();
+        runBackup(service, database, backupFile);
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(backupFile).constData(), &st), 0) << run;
         EXPECT_NE(st.st_uid, ::getuid()) << "run " << run << " was streamed";
@@ -160,13 +157,7 @@ TEST(FirebirdServerWritesTest, ClosedParentStreamsAtOnce)
     service.setParams({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()});
     const QString backupFile = TempDir() + "loja.GBK";
     ASSERT_TRUE(backupFile.startsWith(home));
-    service.setDatabaseName(database);
-    service.setBackupFile(backupFile);
-    service.attach();
-    service.startBackup();
-    while (service.isRunning()) {
-    }
-    service.detach();
+    runBackup(service, database, backupFile);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(backupFile).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, ::getuid());

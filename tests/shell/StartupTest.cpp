@@ -21,6 +21,18 @@ const QString kSibling = "\\Software\\Ostrevalde\\Database";
 
 class StartupTest : public WindowFixture {
 protected:
+    // What the real program needs to back database up into target: the
+    // database, the directory, and the server's password in its settings.
+    void prepareProgramRun(const QString& database, const QString& target)
+    {
+        QDir().mkpath(target);
+        firebird::createDatabase(database, 3);
+        QFile conf(env.root() + "/system.conf");
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("[firebird]\ndefault_password=" + firebird::sysdbaPassword().toUtf8() + "\n");
+        conf.close();
+        storeSiblingKey();
+    }
     struct StartPage {
         bool rb1, rb2, rb3;
         int selected;
@@ -180,13 +192,7 @@ TEST_F(StartupTest, StandbyEndsOnSigtermAfterABackup)
 {
     const QString database = env.databaseDir() + "/loja.fdb";
     const QString target = env.root() + "/copias";
-    QDir().mkpath(target);
-    firebird::createDatabase(database, 3);
-    QFile conf(env.root() + "/system.conf");
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[firebird]\ndefault_password=" + firebird::sysdbaPassword().toUtf8() + "\n");
-    conf.close();
-    storeSiblingKey();
+    prepareProgramRun(database, target);
     if (QTime::currentTime().second() > 50)
         QThread::sleep(11);
     Registry r = registry();
@@ -219,13 +225,7 @@ TEST_F(StartupTest, ExecutarRunsTheScheduleOnceWithoutADisplay)
 {
     const QString database = env.databaseDir() + "/loja.fdb";
     const QString target = env.root() + "/copias";
-    QDir().mkpath(target);
-    firebird::createDatabase(database, 3);
-    QFile conf(env.root() + "/system.conf");
-    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("[firebird]\ndefault_password=" + firebird::sysdbaPassword().toUtf8() + "\n");
-    conf.close();
-    storeSiblingKey();
+    prepareProgramRun(database, target);
     auto executar = [&](QString* errors) {
         QProcess run;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -256,6 +256,19 @@ TEST_F(StartupTest, ExecutarRunsTheScheduleOnceWithoutADisplay)
     r.writeString(key, "AgendaDB_Text", env.databaseDir() + "/nao-existe.fdb");
     EXPECT_EQ(executar(&errors), 1);
     EXPECT_TRUE(errors.contains("nao-existe.fdb")) << errors.toStdString();
+
+    // A standby process of the user waits for the schedule: it runs it, not us.
+    r.writeString(key, "AgendaDB_Text", database);
+    qunsetenv("XDG_RUNTIME_DIR"); // the lock then lives in the temporary root, for both of us
+    QProcess standby;
+    standby.start("flock", {"-o", TemporaryRoot() + QString("/tormalin-espera-%1.lock").arg(::getuid()), "sleep", "60"});
+    ASSERT_TRUE(standby.waitForStarted());
+    QThread::msleep(300);
+    EXPECT_EQ(executar(&errors), 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QString::fromUtf8("em espera"))) << errors.toStdString();
+    EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1) << "no second archive";
+    standby.kill();
+    standby.waitForFinished();
 }
 
 // For a server nobody logs in to: systemd user units that systemd accepts,

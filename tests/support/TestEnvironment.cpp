@@ -122,3 +122,15 @@ bool gbakRestore(const QString& backupFile, const QString& path, QString* output
 }
 
 } // namespace firebird
+
+bool flipMiddleByte(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || f.size() == 0)
+        return false;
+    char c = 0;
+    f.seek(f.size() / 2);
+    f.getChar(&c);
+    f.seek(f.size() / 2);
+    return f.putChar(char(c ^ 0x10));
+}

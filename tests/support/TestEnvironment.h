@@ -45,6 +45,10 @@ bool gbakRestore(const QString& backupFile, const QString& path, QString* output
 // The message of the UserError f throws, or "(no error)".
 std::string errorOf(const std::function<void()>& f);
 
+// Damages a file the way a bad disk or transfer does: one bit of the byte in
+// its middle flipped. False when the file cannot be changed.
+bool flipMiddleByte(const QString& path);
+
 // Runs a program and returns its exit code and output.
 int runTool(const QString& program, const QStringList& args, QString* output = nullptr,
             const QString& workingDir = {});
