@@ -1,6 +1,7 @@
 #include "services/CurlFtpClient.h"
 
-#include "services/Errors.h"
+#include "services/CurlHandles.h"
+#include "services/SystemErrors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,12 +15,6 @@
 #include <memory>
 
 namespace {
-struct SList {
-    curl_slist* list = nullptr;
-    ~SList() { curl_slist_free_all(list); }
-    void add(const QString& line) { list = curl_slist_append(list, line.toUtf8().constData()); }
-};
-
 size_t discard(char*, size_t size, size_t count, void*)
 {
     return size * count;
@@ -60,48 +55,47 @@ CurlFtpClient::CurlFtpClient(FtpTimeouts timeouts) : timeouts_(timeouts)
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
-CurlFtpClient::~CurlFtpClient()
+CurlFtpClient::~CurlFtpClient() = default;
+
+void CurlEasyCleanup::operator()(CURL* handle) const noexcept
 {
-    if (curl_)
-        curl_easy_cleanup(curl_);
+    curl_easy_cleanup(handle);
 }
 
 void CurlFtpClient::disconnect()
 {
     // Cleaning up the handle sends QUIT on a live connection and closes it.
-    if (curl_)
-        curl_easy_cleanup(curl_);
-    curl_ = nullptr;
+    curl_.reset();
     connected_ = false;
 }
 
 void CurlFtpClient::resetRequest()
 {
-    curl_easy_reset(curl_);
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    curl_easy_setopt(curl_, CURLOPT_USERNAME, user_.constData());
-    curl_easy_setopt(curl_, CURLOPT_PASSWORD, password_.constData());
-    curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, (timeouts_.replyMs + 999) / 1000);
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, timeouts_.replyMs);
-    curl_easy_setopt(curl_, CURLOPT_ACCEPTTIMEOUT_MS, timeouts_.acceptMs);
-    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, timeouts_.stalledSeconds);
-    curl_easy_setopt(curl_, CURLOPT_FTPPORT, "-");
+    curl_easy_reset(curl_.get());
+    curl_easy_setopt(curl_.get(), CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl_.get(), CURLOPT_USERNAME, user_.constData());
+    curl_easy_setopt(curl_.get(), CURLOPT_PASSWORD, password_.constData());
+    curl_easy_setopt(curl_.get(), CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl_.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_.get(), CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(curl_.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, (timeouts_.replyMs + 999) / 1000);
+    curl_easy_setopt(curl_.get(), CURLOPT_CONNECTTIMEOUT_MS, timeouts_.replyMs);
+    curl_easy_setopt(curl_.get(), CURLOPT_ACCEPTTIMEOUT_MS, timeouts_.acceptMs);
+    curl_easy_setopt(curl_.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl_.get(), CURLOPT_LOW_SPEED_TIME, timeouts_.stalledSeconds);
+    curl_easy_setopt(curl_.get(), CURLOPT_FTPPORT, "-");
     // PORT, as the server expects; it cannot carry an IPv6 address: EPRT then.
-    curl_easy_setopt(curl_, CURLOPT_FTP_USE_EPRT, ipv6_ ? 1L : 0L);
-    curl_easy_setopt(curl_, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(curl_, CURLOPT_URL, baseUrl_.constData());
-    curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl_.get(), CURLOPT_FTP_USE_EPRT, ipv6_ ? 1L : 0L);
+    curl_easy_setopt(curl_.get(), CURLOPT_TRANSFERTEXT, 0L);
+    curl_easy_setopt(curl_.get(), CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl_.get(), CURLOPT_URL, baseUrl_.constData());
+    curl_easy_setopt(curl_.get(), CURLOPT_NOBODY, 1L);
     errorBuffer_[0] = '\0';
 }
 
 void CurlFtpClient::perform(const QString& what)
 {
-    const CURLcode rc = curl_easy_perform(curl_);
+    const CURLcode rc = curl_easy_perform(curl_.get());
     if (rc != CURLE_OK) {
         const QString detail = errorBuffer_[0] ? QString::fromUtf8(errorBuffer_)
                                                : QString::fromUtf8(curl_easy_strerror(rc));
@@ -115,7 +109,7 @@ void CurlFtpClient::connect(const QString& host, const QString& user, const QStr
     baseUrl_ = baseUrlFor(host, &ipv6_);
     user_ = user.toUtf8();
     password_ = password.toUtf8();
-    curl_ = curl_easy_init();
+    curl_.reset(curl_easy_init());
     if (!curl_)
         throw UserError(QStringLiteral("Falha ao iniciar o cliente FTP"));
     resetRequest();
@@ -126,10 +120,10 @@ void CurlFtpClient::connect(const QString& host, const QString& user, const QStr
 void CurlFtpClient::command(const QStringList& commands)
 {
     resetRequest();
-    SList list;
+    CurlList list;
     for (const QString& c : commands)
-        list.add(c);
-    curl_easy_setopt(curl_, CURLOPT_QUOTE, list.list);
+        append(list, c);
+    curl_easy_setopt(curl_.get(), CURLOPT_QUOTE, list.get());
     perform(QStringLiteral("Comando FTP recusado"));
 }
 
@@ -141,29 +135,28 @@ void CurlFtpClient::upload(const QString& localFile, const QString& remoteName)
     for (const QChar c : remoteName)
         if (c.unicode() < 0x20 || c == '/')
             throw UserError(QStringLiteral("Nome de arquivo inválido para o FTP: %1").arg(remoteName));
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(QFile::encodeName(localFile).constData(), "rb"),
-                                              &std::fclose);
+    const Unique<FILE, std::fclose> file(std::fopen(QFile::encodeName(localFile).constData(), "rb"));
     if (!file)
-        throw UserError(QStringLiteral("Impossível abrir arquivo %1").arg(localFile));
+        throw system_errors::cannotOpen(localFile, errno);
     const curl_off_t size = QFileInfo(localFile).size();
     const QString partial = remoteName + QStringLiteral(".parcial");
     const QByteArray partialUrl = baseUrl_ + QUrl::toPercentEncoding(partial);
 
     resetRequest();
-    curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(curl_, CURLOPT_URL, partialUrl.constData());
-    curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl_, CURLOPT_READDATA, file.get());
-    curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, size);
+    curl_easy_setopt(curl_.get(), CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl_.get(), CURLOPT_URL, partialUrl.constData());
+    curl_easy_setopt(curl_.get(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl_.get(), CURLOPT_READDATA, file.get());
+    curl_easy_setopt(curl_.get(), CURLOPT_INFILESIZE_LARGE, size);
     try {
         perform(QStringLiteral("Falha ao enviar %1").arg(remoteName));
 
         // The server's own count of what arrived must match ours.
         resetRequest();
-        curl_easy_setopt(curl_, CURLOPT_URL, partialUrl.constData());
+        curl_easy_setopt(curl_.get(), CURLOPT_URL, partialUrl.constData());
         perform(QStringLiteral("Falha ao conferir %1").arg(remoteName));
         curl_off_t remoteSize = -1;
-        curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remoteSize);
+        curl_easy_getinfo(curl_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &remoteSize);
         if (remoteSize != size)
             throw UserError(QStringLiteral("Envio incompleto de %1 (%2 de %3 bytes)")
                                 .arg(remoteName).arg(remoteSize).arg(size));

@@ -1,7 +1,12 @@
 #pragma once
 #include "services/FtpClient.h"
 
+#include <memory>
+
 typedef void CURL;
+struct CurlEasyCleanup {
+    void operator()(CURL* handle) const noexcept;
+};
 
 // Bounds on every wait, so a silent server cannot hold the window forever.
 struct FtpTimeouts {
@@ -28,7 +33,7 @@ private:
     void resetRequest();
 
     FtpTimeouts timeouts_;
-    CURL* curl_ = nullptr;
+    std::unique_ptr<CURL, CurlEasyCleanup> curl_;
     QByteArray baseUrl_;
     bool ipv6_ = false;
     QByteArray user_;

@@ -1,5 +1,7 @@
 #include "services/CurlMailer.h"
 
+#include "services/CurlHandles.h"
+
 #include "services/Errors.h"
 
 #include <QDateTime>
@@ -35,12 +37,12 @@ void CurlMailer::send(const MailSettings& s, const QString& subject, const QStri
     const bool ssl = s.tls == QLatin1String("ssl");
     const int port = s.port > 0 ? s.port : (ssl ? 465 : 25);
     const QByteArray url = QStringLiteral("%1://%2:%3").arg(ssl ? "smtps" : "smtp", s.server).arg(port).toUtf8();
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const CurlEasy curl(curl_easy_init());
     if (!curl)
         throw UserError(QStringLiteral("Falha ao iniciar o envio de e-mail"));
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> recipients(nullptr, curl_slist_free_all);
+    CurlList recipients;
     for (const QString& to : s.to)
-        recipients.reset(curl_slist_append(recipients.release(), to.toUtf8().constData()));
+        append(recipients, to);
 
     Payload payload;
     QByteArray& m = payload.data;

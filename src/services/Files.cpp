@@ -1,6 +1,7 @@
 #include "services/Files.h"
 
-#include "services/Errors.h"
+#include "services/Handles.h"
+#include "services/SystemErrors.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <vector>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ QString privateDirectory(const QString& dir)
     const QByteArray path = QFile::encodeName(dir);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         throw UserError(QStringLiteral("Impossível criar o diretório temporário %1. %2")
-                            .arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+                            .arg(dir, system_errors::reason(errno)));
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         throw UserError(QStringLiteral("O diretório temporário %1 não pertence ao usuário.").arg(dir));
@@ -45,22 +45,18 @@ QString privateDirectory(const QString& dir)
 }
 
 // Locks a file for as long as this process lives; false when another holds it.
-int lockedFile(const QByteArray& path, bool create)
+UniqueFd lockedFile(const QByteArray& path, bool create)
 {
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    UniqueFd fd(::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
+    if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        fd.reset();
     return fd;
 }
 
 struct ProcessDirectory {
     QString root;
     QString dir;
-    int lockFd = -1;
+    UniqueFd lock;
 };
 std::mutex processDirectoryMutex;
 ProcessDirectory processDirectory;
@@ -79,25 +75,20 @@ QString TempDir()
     if (current.root != root) {
         const QString dir = root + QStringLiteral("/p%1").arg(::getpid());
         const QByteArray lockPath = QFile::encodeName(dir + ".lock");
-        int fd = -1;
+        UniqueFd fd;
         // A cleaner may unlink the file between our open and lock: retry then.
-        for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !fd; ++attempt) {
             fd = lockedFile(lockPath, true);
             struct stat held {}, named {};
-            if (fd >= 0 && (::fstat(fd, &held) != 0 || ::stat(lockPath.constData(), &named) != 0
-                            || held.st_ino != named.st_ino)) {
-                ::close(fd);
-                fd = -1;
-            }
+            if (fd && (::fstat(fd.get(), &held) != 0 || ::stat(lockPath.constData(), &named) != 0
+                       || held.st_ino != named.st_ino))
+                fd.reset();
         }
-        if (fd < 0)
-            throw UserError(QStringLiteral("Impossível criar arquivo \"%1.lock\". %2")
-                                .arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+        if (!fd)
+            throw system_errors::cannotCreate(dir + ".lock", errno);
         // Whatever is there was left by an ended process that had our number.
         QDir(dir).removeRecursively();
-        if (current.lockFd >= 0)
-            ::close(current.lockFd);
-        current = {root, dir, fd};
+        current = {root, dir, std::move(fd)};
     }
     return privateDirectory(current.dir) + '/';
 }
@@ -116,12 +107,11 @@ void RemoveLeftoversOfEndedRuns()
         if (dir == mine)
             continue;
         const QByteArray lockPath = QFile::encodeName(root + '/' + lock);
-        const int fd = lockedFile(lockPath, false);
-        if (fd < 0)
+        const UniqueFd held = lockedFile(lockPath, false);
+        if (!held)
             continue; // its process is still running
         QDir(dir).removeRecursively();
         ::unlink(lockPath.constData());
-        ::close(fd);
     }
     // Earlier versions worked in the root itself, without a lock: what they
     // left there and nobody touched for a day is a leftover too.
@@ -143,25 +133,20 @@ bool AcquireStandbyLock()
 {
     static std::mutex mutex;
     static QByteArray heldPath;
-    static int held = -1;
+    static UniqueFd held;
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         dir = TemporaryRoot();
     const QByteArray path = QFile::encodeName(dir + QStringLiteral("/tormalin-espera-%1.lock").arg(::getuid()));
     std::lock_guard guard(mutex);
-    if (held >= 0 && heldPath == path)
+    if (held && heldPath == path)
         return true;
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2")
-                            .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno))));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    UniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        throw system_errors::cannotCreate(QFile::decodeName(path), errno);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
-    }
-    if (held >= 0)
-        ::close(held);
-    held = fd;
+    held = std::move(fd);
     heldPath = path;
     return true;
 }
@@ -174,90 +159,58 @@ void RemoveAbandonedCopies(const QString& directory, const QString& prefix)
         if (!ours.match(name).hasMatch())
             continue;
         const QByteArray path = QFile::encodeName(QDir(directory).filePath(name));
-        const int fd = lockedFile(path, false);
-        if (fd < 0)
+        if (!lockedFile(path, false))
             continue; // a copy still being written
         ::unlink(path.constData());
-        ::close(fd);
     }
 }
-
-namespace {
-QString osError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-} // namespace
 
 void CopyFile(const QString& source, const QString& destination, const std::function<void(double)>& progress)
 {
-    Fd in;
-    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
-        throw UserError(QStringLiteral("Impossível abrir arquivo %1. %2").arg(source, osError(errno)));
+    const UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in)
+        throw system_errors::cannotOpen(source, errno);
 
     const QFileInfo target(destination);
     const QString partial = target.absolutePath() + "/." + target.fileName() + ".parcial";
     const QByteArray partialPath = QFile::encodeName(partial);
-    Fd out;
-    out.fd = ::open(partialPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out.fd < 0)
-        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2").arg(destination, osError(errno)));
+    UniqueFd out(::open(partialPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out)
+        throw system_errors::cannotCreate(destination, errno);
     // The archive holds the whole database: owner only, whatever the umask.
-    ::fchmod(out.fd, 0600);
+    ::fchmod(out.get(), 0600);
     // Held while the copy is written: a later run sees it is not abandoned.
-    ::flock(out.fd, LOCK_EX | LOCK_NB);
+    ::flock(out.get(), LOCK_EX | LOCK_NB);
 
-    auto fail = [&](const QString& text) {
-        ::close(out.fd);
-        out.fd = -1;
+    auto fail = [&](const UserError& error) {
+        out.reset();
         ::unlink(partialPath.constData());
-        throw UserError(text);
+        throw error;
     };
     std::vector<char> block(1 << 20);
     struct stat sourceStat {};
-    const qint64 total = ::fstat(in.fd, &sourceStat) == 0 ? qint64(sourceStat.st_size) : 0;
+    const qint64 total = ::fstat(in.get(), &sourceStat) == 0 ? qint64(sourceStat.st_size) : 0;
     qint64 copied = 0;
     for (;;) {
-        const ssize_t n = ::read(in.fd, block.data(), block.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("Erro lendo canal"));
-        }
+        const ssize_t n = readFully(in.get(), block.data(), block.size());
+        if (n < 0)
+            fail(system_errors::readFailed());
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.fd, block.data() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                fail(QStringLiteral("Erro gravando canal"));
-            done += w;
-        }
+        if (!writeAll(out.get(), block.data(), size_t(n)))
+            fail(system_errors::writeFailed());
         copied += n;
         if (progress && total > 0)
             progress(double(copied) / double(total));
     }
-    if (::fsync(out.fd) != 0 || ::close(out.fd) != 0) {
-        out.fd = -1;
+    if (::fsync(out.get()) != 0 || !out.close()) {
         ::unlink(partialPath.constData());
-        throw UserError(QStringLiteral("Erro gravando canal"));
+        throw system_errors::writeFailed();
     }
-    out.fd = -1;
     if (::rename(partialPath.constData(), QFile::encodeName(destination).constData()) != 0) {
         const int code = errno;
         ::unlink(partialPath.constData());
-        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2").arg(destination, osError(code)));
+        throw system_errors::cannotCreate(destination, code);
     }
 }
 

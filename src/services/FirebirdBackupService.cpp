@@ -1,22 +1,17 @@
 #include "services/FirebirdBackupService.h"
 
-#include "services/Errors.h"
 #include "services/Files.h"
+#include "services/FirebirdClient.h"
 #include "services/ServerAccess.h"
-
-#include <QFileInfo>
-#include <QtEndian>
-#include <ibase.h>
+#include "services/SystemErrors.h"
 
 #include <QDir>
-#include <acl/libacl.h>
+#include <QFileInfo>
+#include <QtEndian>
+
 #include <dlfcn.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/acl.h>
 #include <fcntl.h>
 #include <unistd.h>
-
 
 std::shared_ptr<FirebirdClientLibrary> FirebirdClientLibrary::load(const QString& name)
 {
@@ -77,11 +72,6 @@ QString FirebirdBackupService::prepareServerDirectory()
 FirebirdBackupService::~FirebirdBackupService()
 {
     dropOutput();
-    if (handle_) {
-        ISC_STATUS_ARRAY status{};
-        library_->api().detach(status, &handle_);
-        handle_ = 0;
-    }
 }
 
 void FirebirdBackupService::setParams(const QStringList& lines)
@@ -101,31 +91,24 @@ FirebirdError FirebirdClientLibrary::errorFrom(const intptr_t* status) const
     return FirebirdError(service_requests::joinStatusMessages(messages), api_->sqlcode(status), status[1]);
 }
 
-void FirebirdBackupService::raise(const intptr_t* status)
+template <typename Call>
+void FirebirdBackupService::guarded(Call&& call)
 {
-    const FirebirdError error = library_->errorFrom(status);
-    // The call failed: the attachment is gone as far as callers are concerned.
-    dropOutput();
-    if (handle_) {
-        ISC_STATUS_ARRAY ignored{};
-        library_->api().detach(ignored, &handle_);
-        handle_ = 0;
+    try {
+        call(*service_);
+    } catch (const FirebirdError&) {
+        // The call failed: the attachment is gone as far as callers are concerned.
+        dropOutput();
+        service_.reset();
+        throw;
     }
-    throw error;
 }
 
 void FirebirdBackupService::attach()
 {
-    if (active())
-        return;
-    const QByteArray block = service_requests::attachBlock(params_);
-    QByteArray name = serviceName_.toUtf8();
-    ISC_STATUS_ARRAY status{};
-    library_->api().attach(status, 0, name.data(), &handle_, quint16(block.size()), block.constData());
-    if (status[0] == 1 && status[1]) {
-        handle_ = 0;
-        raise(status);
-    }
+    if (!active())
+        service_ = std::make_unique<ServiceAttachment>(*library_, serviceName_,
+                                                       service_requests::attachBlock(params_));
 }
 
 void FirebirdBackupService::startBackup()
@@ -142,26 +125,18 @@ void FirebirdBackupService::startBackup()
         // Verbose: the counts per table are the reference of the test restore.
         const QByteArray request = service_requests::backupStart(
             databaseName_.toUtf8(), (serverDirectory_ + '/' + target.fileName()).toUtf8(), true);
-        ISC_STATUS_ARRAY status{};
-        library_->api().start(status, &handle_, nullptr, quint16(request.size()), request.constData());
-        if (status[0] == 1 && status[1])
-            raise(status);
+        guarded([&](ServiceAttachment& service) { service.start(request); });
         return;
     }
     partialPath_ = target.absolutePath() + "/." + target.fileName() + ".parcial";
-    outputFd_ = ::open(QFile::encodeName(partialPath_).constData(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (outputFd_ < 0) {
+    output_.reset(::open(QFile::encodeName(partialPath_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!output_) {
         partialPath_.clear();
-        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2")
-                            .arg(backupFile_, QString::fromLocal8Bit(strerror(errno))));
+        throw system_errors::cannotCreate(backupFile_, errno);
     }
     const QByteArray request =
         service_requests::backupStart(databaseName_.toUtf8(), QByteArrayLiteral("stdout"));
-    ISC_STATUS_ARRAY status{};
-    library_->api().start(status, &handle_, nullptr, quint16(request.size()), request.constData());
-    if (status[0] == 1 && status[1])
-        raise(status);
+    guarded([&](ServiceAttachment& service) { service.start(request); });
 }
 
 QMap<QString, qint64> FirebirdBackupService::tableCounts() const
@@ -178,17 +153,13 @@ qint64 FirebirdBackupService::bytesWritten() const
 
 bool FirebirdBackupService::isRunning()
 {
-    if (outputFd_ < 0 && serverDirectory_.isEmpty())
+    if (!output_ && serverDirectory_.isEmpty())
         throw UserError(QStringLiteral("Unexpected Output buffer value"));
     // Wait at most a second per query, so callers can handle events meanwhile.
-    const char waitLimit[] = {isc_info_svc_timeout, 1, 0, 0, 0};
-    const char items[] = {isc_info_svc_to_eof};
+    static const QByteArray waitLimit = QByteArray(1, char(isc_info_svc_timeout)) + QByteArray("\x01\0\0\0", 4);
+    static const QByteArray items(1, char(isc_info_svc_to_eof));
     reply_.resize(65000);
-    ISC_STATUS_ARRAY status{};
-    library_->api().query(status, &handle_, nullptr, sizeof waitLimit, waitLimit, sizeof items, items,
-                          quint16(reply_.size()), reply_.data());
-    if (status[0] == 1 && status[1])
-        raise(status);
+    guarded([&](ServiceAttachment& service) { service.query(waitLimit, items, reply_); });
 
     const char* p = reply_.constData();
     const char* end = p + reply_.size();
@@ -199,18 +170,14 @@ bool FirebirdBackupService::isRunning()
     if (p + length > end)
         throw UserError(QStringLiteral("Unexpected Output buffer value"));
     // The server writes the file: what comes is its verbose text.
-    if (outputFd_ < 0)
+    if (!output_) {
         messages_.append(p, length);
-    for (const char* q = p; outputFd_ >= 0 && q < p + length;) {
-        const ssize_t n = ::write(outputFd_, q, size_t(p + length - q));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
+    } else {
+        if (!writeAll(output_.get(), p, length)) {
             dropOutput();
-            throw UserError(QStringLiteral("Erro gravando canal"));
+            throw system_errors::writeFailed();
         }
-        q += n;
-        streamed_ += n;
+        streamed_ += length;
     }
     p += length;
     bool more = length > 0;
@@ -227,30 +194,27 @@ void FirebirdBackupService::finishOutput()
     if (!serverDirectory_.isEmpty()) {
         const QString written = serverDirectory_ + '/' + QFileInfo(backupFile_).fileName();
         if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(backupFile_).constData()) != 0) {
+            const int code = errno;
             dropOutput();
-            throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2")
-                                .arg(backupFile_, QString::fromLocal8Bit(strerror(errno))));
+            throw system_errors::cannotCreate(backupFile_, code);
         }
         ::rmdir(QFile::encodeName(serverDirectory_).constData());
         serverDirectory_.clear();
         return;
     }
-    const bool ok = ::fsync(outputFd_) == 0 && ::close(outputFd_) == 0;
-    outputFd_ = -1;
+    const bool ok = ::fsync(output_.get()) == 0 && output_.close();
     if (!ok || ::rename(QFile::encodeName(partialPath_).constData(),
                         QFile::encodeName(backupFile_).constData())
                    != 0) {
         dropOutput();
-        throw UserError(QStringLiteral("Erro gravando canal"));
+        throw system_errors::writeFailed();
     }
     partialPath_.clear();
 }
 
 void FirebirdBackupService::dropOutput()
 {
-    if (outputFd_ >= 0)
-        ::close(outputFd_);
-    outputFd_ = -1;
+    output_.reset();
     if (!partialPath_.isEmpty())
         ::unlink(QFile::encodeName(partialPath_).constData());
     partialPath_.clear();
@@ -261,11 +225,7 @@ void FirebirdBackupService::dropOutput()
 
 void FirebirdBackupService::detach()
 {
-    if (!handle_)
-        return;
-    ISC_STATUS_ARRAY status{};
-    library_->api().detach(status, &handle_);
-    handle_ = 0;
-    if (status[0] == 1 && status[1])
-        raise(status);
+    if (active())
+        guarded([](ServiceAttachment& service) { service.detach(); });
+    service_.reset();
 }

@@ -1,21 +1,14 @@
 #pragma once
 #include "services/BackupService.h"
 #include "services/Errors.h"
+#include "services/Handles.h"
 
 #include <QFile>
+#include <cstdint>
 #include <memory>
 
-#include <ibase.h>
-
-// The entry points we use, resolved from the library at load time.
-struct FirebirdClientApi {
-    decltype(&isc_service_attach) attach = nullptr;
-    decltype(&isc_service_detach) detach = nullptr;
-    decltype(&isc_service_start) start = nullptr;
-    decltype(&isc_service_query) query = nullptr;
-    decltype(&fb_interpret) interpret = nullptr;
-    decltype(&isc_sqlcode) sqlcode = nullptr;
-};
+struct FirebirdClientApi;
+class ServiceAttachment;
 
 // The Firebird client library, loaded by name at start-up.
 class FirebirdClientLibrary {
@@ -59,7 +52,7 @@ public:
     void setParams(const QStringList& lines) override;
     void setDatabaseName(const QString& path) override { databaseName_ = path; }
     void setBackupFile(const QString& path) override { backupFile_ = path; }
-    bool active() const override { return handle_ != 0; }
+    bool active() const override { return service_ != nullptr; }
     void attach() override;
     void startBackup() override;
     bool isRunning() override;
@@ -71,7 +64,9 @@ public:
     QMap<QString, qint64> tableCounts() const override;
 
 private:
-    [[noreturn]] void raise(const intptr_t* status);
+    // Runs a call on the attachment; its failure drops the attachment and our output.
+    template <typename Call>
+    void guarded(Call&& call);
     QString prepareServerDirectory();
     void dropOutput();
     void finishOutput();
@@ -83,8 +78,8 @@ private:
     QStringList params_;
     QString databaseName_;
     QString backupFile_;
-    unsigned int handle_ = 0;
-    int outputFd_ = -1;
+    std::unique_ptr<ServiceAttachment> service_;
+    UniqueFd output_;
     QString partialPath_;     // streaming: our file until it is complete
     QString serverDirectory_; // server writes: its private directory
     QByteArray reply_;

@@ -2,16 +2,12 @@
 
 #include "services/BackupService.h"
 #include "services/Errors.h"
-#include "services/FirebirdBackupService.h"
 #include "services/Files.h"
+#include "services/FirebirdClient.h"
 #include "services/ServerAccess.h"
 
-#include <unistd.h>
-
 #include <QtEndian>
-#include <ibase.h>
-
-
+#include <unistd.h>
 
 FirebirdDatabaseMonitor::FirebirdDatabaseMonitor(std::shared_ptr<FirebirdClientLibrary> library, QString serviceName)
     : library_(std::move(library)), serviceName_(std::move(serviceName))
@@ -19,51 +15,19 @@ FirebirdDatabaseMonitor::FirebirdDatabaseMonitor(std::shared_ptr<FirebirdClientL
 }
 
 namespace {
-// A service manager attachment that detaches when it goes, error or not.
-class Attachment {
-public:
-    Attachment(FirebirdClientLibrary& library, const QString& serviceName, const QString& user,
-               const QString& password)
-        : library_(library)
-    {
-        const QByteArray block = service_requests::attachBlock({"user_name=" + user, "password=" + password});
-        const QByteArray name = serviceName.toUtf8();
-        ISC_STATUS_ARRAY status{};
-        library_.api().attach(status, 0, name.constData(), &handle_, quint16(block.size()), block.constData());
-        check(status);
-    }
-    ~Attachment()
-    {
-        ISC_STATUS_ARRAY ignored{};
-        if (handle_)
-            library_.api().detach(ignored, &handle_);
-    }
-    Attachment(const Attachment&) = delete;
-    Attachment& operator=(const Attachment&) = delete;
-
-    FB_API_HANDLE* handle() { return &handle_; }
-    const FirebirdClientApi& api() const { return library_.api(); }
-    void check(const ISC_STATUS* status) const
-    {
-        if (status[0] == 1 && status[1])
-            throw library_.errorFrom(status);
-    }
-
-private:
-    FirebirdClientLibrary& library_;
-    FB_API_HANDLE handle_ = 0;
-};
+ServiceAttachment attach(const FirebirdClientLibrary& library, const QString& serviceName, const QString& user,
+                         const QString& password)
+{
+    return ServiceAttachment(library, serviceName,
+                             service_requests::attachBlock({"user_name=" + user, "password=" + password}));
+}
 } // namespace
 
 QStringList FirebirdDatabaseMonitor::databasesInUse(const QString& user, const QString& password)
 {
-    Attachment service(*library_, serviceName_, user, password);
-    ISC_STATUS_ARRAY status{};
-    const char items[] = {isc_info_svc_svr_db_info};
+    ServiceAttachment service = attach(*library_, serviceName_, user, password);
     QByteArray reply(32000, '\0');
-    service.api().query(status, service.handle(), nullptr, 0, nullptr, sizeof items, items, quint16(reply.size()),
-                        reply.data());
-    service.check(status);
+    service.query({}, QByteArray(1, char(isc_info_svc_svr_db_info)), reply);
 
     QStringList names;
     const char* p = reply.constData();
@@ -93,19 +57,13 @@ bool FirebirdDatabaseMonitor::serverCanCreateIn(const QString& directory)
 
 QString FirebirdDatabaseMonitor::validate(const QString& user, const QString& password, const QString& database)
 {
-    Attachment service(*library_, serviceName_, user, password);
-    const auto& api = service.api();
-    ISC_STATUS_ARRAY status{};
-    const QByteArray request = service_requests::validateStart(database.toUtf8());
-    api.start(status, service.handle(), nullptr, quint16(request.size()), request.constData());
-    service.check(status);
+    ServiceAttachment service = attach(*library_, serviceName_, user, password);
+    service.start(service_requests::validateStart(database.toUtf8()));
     QByteArray report;
-    const char items[] = {isc_info_svc_to_eof};
+    const QByteArray items(1, char(isc_info_svc_to_eof));
     QByteArray reply(32000, '\0');
     for (;;) {
-        api.query(status, service.handle(), nullptr, 0, nullptr, sizeof items, items, quint16(reply.size()),
-                  reply.data());
-        service.check(status);
+        service.query({}, items, reply);
         if (reply[0] != isc_info_svc_to_eof)
             throw UserError(QStringLiteral("Unexpected Output buffer value"));
         const quint16 length = qFromLittleEndian<quint16>(reply.constData() + 1);

@@ -1,20 +1,18 @@
 #include "services/LibzipArchiver.h"
-#include <memory>
-#include <vector>
-#include <cstring>
-#include <unistd.h>
-#include <fcntl.h>
-#include <QDir>
 
-#include "services/Errors.h"
+#include "services/Handles.h"
 #include "services/ParallelDeflate.h"
+#include "services/SystemErrors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <zip.h>
 
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <vector>
 
 namespace {
 [[noreturn]] void fail(const QString& archivePath, const QString& why)
@@ -38,7 +36,7 @@ struct Precompressed {
     QByteArray path;
     DeflateResult deflated;
     time_t mtime = 0;
-    FILE* file = nullptr;
+    Unique<FILE, std::fclose> file;
     zip_error_t error{};
 };
 
@@ -47,24 +45,22 @@ zip_int64_t precompressedSource(void* state, void* data, zip_uint64_t length, zi
     auto* s = static_cast<Precompressed*>(state);
     switch (command) {
     case ZIP_SOURCE_OPEN:
-        s->file = std::fopen(s->path.constData(), "rb");
+        s->file.reset(std::fopen(s->path.constData(), "rb"));
         if (!s->file) {
             zip_error_set(&s->error, ZIP_ER_OPEN, errno);
             return -1;
         }
         return 0;
     case ZIP_SOURCE_READ: {
-        const size_t n = std::fread(data, 1, size_t(length), s->file);
-        if (n < length && std::ferror(s->file)) {
+        const size_t n = std::fread(data, 1, size_t(length), s->file.get());
+        if (n < length && std::ferror(s->file.get())) {
             zip_error_set(&s->error, ZIP_ER_READ, errno);
             return -1;
         }
         return zip_int64_t(n);
     }
     case ZIP_SOURCE_CLOSE:
-        if (s->file)
-            std::fclose(s->file);
-        s->file = nullptr;
+        s->file.reset();
         return 0;
     case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
@@ -93,8 +89,6 @@ zip_int64_t precompressedSource(void* state, void* data, zip_uint64_t length, zi
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&s->error, data, length);
     case ZIP_SOURCE_FREE:
-        if (s->file)
-            std::fclose(s->file);
         delete s;
         return 0;
     case ZIP_SOURCE_SUPPORTS:
@@ -107,10 +101,31 @@ zip_int64_t precompressedSource(void* state, void* data, zip_uint64_t length, zi
     }
 }
 
-struct RemoveOnExit {
-    QString path;
-    ~RemoveOnExit() { QFile::remove(path); }
+// A scratch file removed when the archive is done, whatever the outcome.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(QString path) : path_(std::move(path)) {}
+    ~RemoveOnExit() { QFile::remove(path_); }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
 };
+
+using Zip = Unique<zip_t, zip_discard>;
+using ZipSource = Unique<zip_source_t, zip_source_free>;
+using ZipFile = Unique<zip_file_t, zip_fclose>;
+
+QString zipReason(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString why = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return why;
+}
 } // namespace
 
 void LibzipArchiver::archive(const QString& archivePath, const QString& sourceFile, const QString& password)
@@ -123,84 +138,61 @@ void LibzipArchiver::archive(const QString& archivePath, const QString& sourceFi
     QFile::remove(archivePath);
 
     // Compress on all cores first, beside the archive (same private directory).
-    RemoveOnExit deflated{target.absolutePath() + "/." + target.fileName() + ".deflate"};
-    auto* state = new Precompressed;
-    state->path = QFile::encodeName(deflated.path);
+    const RemoveOnExit deflated(target.absolutePath() + "/." + target.fileName() + ".deflate");
+    auto state = std::make_unique<Precompressed>();
+    state->path = QFile::encodeName(deflated.path());
     state->mtime = QFileInfo(sourceFile).lastModified().toSecsSinceEpoch();
     zip_error_init(&state->error);
     try {
-        state->deflated = deflateFileParallel(sourceFile, deflated.path, [this](double done) {
+        state->deflated = deflateFileParallel(sourceFile, deflated.path(), [this](double done) {
             if (progress_)
                 progress_(kDeflateShare * done);
         });
     } catch (const UserError& e) {
-        delete state;
         fail(archivePath, e.message());
     }
 
     int errorCode = 0;
-    zip_t* zip = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
-    if (!zip) {
-        delete state;
-        zip_error_t error;
-        zip_error_init_with_code(&error, errorCode);
-        const QString why = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        fail(archivePath, why);
-    }
-    auto abandon = [&](const QString& why) {
-        zip_discard(zip);
-        fail(archivePath, why);
-    };
-    zip_source_t* src = zip_source_function(zip, precompressedSource, state);
-    if (!src) {
-        delete state;
-        abandon(QString::fromUtf8(zip_strerror(zip)));
-    }
+    Zip zip(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode));
+    if (!zip)
+        fail(archivePath, zipReason(errorCode));
+    auto zipFailure = [&] { fail(archivePath, QString::fromUtf8(zip_strerror(zip.get()))); };
+    ZipSource src(zip_source_function(zip.get(), precompressedSource, state.get()));
+    if (!src)
+        zipFailure();
+    state.release(); // the source frees it
     const QByteArray entry = QFileInfo(sourceFile).fileName().toUtf8();
-    const zip_int64_t index = zip_file_add(zip, entry.constData(), src, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(src);
-        abandon(QString::fromUtf8(zip_strerror(zip)));
-    }
+    const zip_int64_t index = zip_file_add(zip.get(), entry.constData(), src.get(), ZIP_FL_ENC_UTF_8);
+    if (index < 0)
+        zipFailure();
+    src.release(); // the archive owns it now
     if (!password.isEmpty()) {
         const QByteArray secret = password.toUtf8();
-        if (zip_file_set_encryption(zip, zip_uint64_t(index), ZIP_EM_AES_256, secret.constData()) < 0)
-            abandon(QString::fromUtf8(zip_strerror(zip)));
+        if (zip_file_set_encryption(zip.get(), zip_uint64_t(index), ZIP_EM_AES_256, secret.constData()) < 0)
+            zipFailure();
     }
-    zip_register_progress_callback_with_state(zip, 0.01, onProgress, nullptr, &progress_);
-    if (zip_close(zip) < 0)
-        abandon(QString::fromUtf8(zip_strerror(zip)));
+    zip_register_progress_callback_with_state(zip.get(), 0.01, onProgress, nullptr, &progress_);
+    if (zip_close(zip.get()) < 0)
+        zipFailure();
+    zip.release(); // zip_close freed it; a failed close leaves it to be discarded
 }
 
 namespace {
-using ZipPtr = std::unique_ptr<zip_t, void (*)(zip_t*)>;
-using ZipFilePtr = std::unique_ptr<zip_file_t, int (*)(zip_file_t*)>;
-
-QString zipReason(int code)
-{
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString why = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return why;
-}
-
 [[noreturn]] void damaged(const QString& archivePath, const QString& why)
 {
     throw UserError(QStringLiteral("O arquivo %1 está danificado ou incompleto: %2").arg(archivePath, why));
 }
 
-ZipPtr openForReading(const QString& archivePath)
+Zip openForReading(const QString& archivePath)
 {
     int code = 0;
     zip_t* zip = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!zip) {
         if (code == ZIP_ER_NOENT || code == ZIP_ER_OPEN)
-            throw UserError(QStringLiteral("Impossível abrir arquivo %1.").arg(archivePath));
+            throw system_errors::cannotOpen(archivePath);
         damaged(archivePath, zipReason(code));
     }
-    return ZipPtr(zip, zip_discard);
+    return Zip(zip);
 }
 
 // Reads one entry to its end, handing each block to sink; libzip checks the
@@ -217,7 +209,7 @@ void readEntry(zip_t* zip, zip_uint64_t index, const QString& archivePath, const
                                            "\"internet/archive_password\".").arg(archivePath));
         damaged(archivePath, zipReason(code));
     }
-    ZipFilePtr file(raw, zip_fclose);
+    const ZipFile file(raw);
     std::vector<char> block(1 << 20);
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), block.data(), block.size());
@@ -233,7 +225,7 @@ void readEntry(zip_t* zip, zip_uint64_t index, const QString& archivePath, const
 
 void LibzipArchiver::verify(const QString& archivePath, const QString& password)
 {
-    const ZipPtr zip = openForReading(archivePath);
+    const Zip zip = openForReading(archivePath);
     const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
     if (entries <= 0)
         damaged(archivePath, QStringLiteral("nenhum arquivo dentro"));
@@ -243,7 +235,7 @@ void LibzipArchiver::verify(const QString& archivePath, const QString& password)
 
 QString LibzipArchiver::extractBackup(const QString& archivePath, const QString& password, const QString& directory)
 {
-    const ZipPtr zip = openForReading(archivePath);
+    const Zip zip = openForReading(archivePath);
     const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const QString name = QFileInfo(QString::fromUtf8(zip_get_name(zip.get(), zip_uint64_t(i), 0))).fileName();
@@ -253,27 +245,20 @@ QString LibzipArchiver::extractBackup(const QString& archivePath, const QString&
         const QString target = QDir(directory).filePath(name);
         const QByteArray path = QFile::encodeName(target);
         ::unlink(path.constData());
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2")
-                                .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        UniqueFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd)
+            throw system_errors::cannotCreate(target, errno);
         try {
             readEntry(zip.get(), zip_uint64_t(i), archivePath, password, [&](const char* data, qint64 size) {
-                for (qint64 done = 0; done < size;) {
-                    const ssize_t w = ::write(fd, data + done, size_t(size - done));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0)
-                        throw UserError(QStringLiteral("Erro gravando canal"));
-                    done += w;
-                }
+                if (!writeAll(fd.get(), data, size_t(size)))
+                    throw system_errors::writeFailed();
             });
+            if (!fd.close())
+                throw system_errors::writeFailed();
         } catch (...) {
-            ::close(fd);
             ::unlink(path.constData());
             throw;
         }
-        ::close(fd);
         return target;
     }
     throw UserError(QStringLiteral("O arquivo %1 não contém um backup do Firebird (.GBK ou .FBK).").arg(archivePath));

@@ -1,6 +1,7 @@
 #include "services/ParallelDeflate.h"
 
-#include "services/Errors.h"
+#include "services/Handles.h"
+#include "services/SystemErrors.h"
 
 #include <QFile>
 #include <zlib.h>
@@ -19,20 +20,6 @@
 namespace {
 constexpr size_t kChunk = 2 * 1024 * 1024;
 constexpr size_t kWindow = 32 * 1024;
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-QString osError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 // Bits per byte of a slice: photos and other compressed data come close to 8,
 // where deflate gains nothing and spends most of its time.
@@ -60,6 +47,7 @@ std::vector<unsigned char> compressChunk(const unsigned char* data, size_t size,
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw UserError(QStringLiteral("Falha ao iniciar a compactação"));
+    const Unique<z_stream, deflateEnd> state(&z);
     if (dictionarySize > 0)
         deflateSetDictionary(&z, dictionary, uInt(dictionarySize));
     // Stored blocks add 5 bytes per 64 KiB at most beyond the bound of level 9.
@@ -86,7 +74,6 @@ std::vector<unsigned char> compressChunk(const unsigned char* data, size_t size,
     }
     const size_t produced = out.size() - z.avail_out;
     const bool incomplete = z.avail_in != 0; // total_in counts the dictionary as well
-    deflateEnd(&z);
     if (rc == Z_STREAM_ERROR || incomplete || (last && rc != Z_STREAM_END))
         throw UserError(QStringLiteral("Falha ao compactar"));
     out.resize(produced);
@@ -97,14 +84,12 @@ std::vector<unsigned char> compressChunk(const unsigned char* data, size_t size,
 DeflateResult deflateFileParallel(const QString& input, const QString& output,
                                   const std::function<void(double)>& progress)
 {
-    Fd in;
-    in.fd = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
-        throw UserError(QStringLiteral("Impossível abrir arquivo %1. %2").arg(input, osError()));
-    Fd out;
-    out.fd = ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out.fd < 0)
-        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\". %2").arg(output, osError()));
+    const UniqueFd in(::open(QFile::encodeName(input).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in)
+        throw system_errors::cannotOpen(input, errno);
+    const UniqueFd out(::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out)
+        throw system_errors::cannotCreate(output, errno);
 
     const size_t workers = std::max(2u, std::thread::hardware_concurrency());
     // Buffer layout per round: the previous round's last window, then the chunks.
@@ -113,32 +98,17 @@ DeflateResult deflateFileParallel(const QString& input, const QString& output,
     DeflateResult result;
     result.crc = crc32(0, nullptr, 0);
 
-    auto readFully = [&](unsigned char* to, size_t want) {
-        size_t got = 0;
-        while (got < want) {
-            const ssize_t n = ::read(in.fd, to + got, want - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw UserError(QStringLiteral("Erro lendo canal"));
-            if (n == 0)
-                break;
-            got += size_t(n);
-        }
-        return got;
-    };
-
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0)
-        throw UserError(QStringLiteral("Erro lendo canal"));
+    if (::fstat(in.get(), &st) != 0)
+        throw system_errors::readFailed();
     quint64 remaining = quint64(st.st_size);
     bool finished = false;
     while (!finished) {
         unsigned char* data = buffer.data() + kWindow;
         const size_t wanted = size_t(std::min<quint64>(workers * kChunk, remaining));
-        const size_t size = readFully(data, wanted);
-        if (size != wanted)
-            throw UserError(QStringLiteral("Erro lendo canal"));
+        const size_t size = wanted;
+        if (readFully(in.get(), data, wanted) != ssize_t(wanted))
+            throw system_errors::readFailed();
         remaining -= size;
         finished = remaining == 0;
         result.crc = crc32_z(result.crc, data, size);
@@ -157,14 +127,8 @@ DeflateResult deflateFileParallel(const QString& input, const QString& output,
         } while (offset < size);
         for (auto& part : parts) {
             const std::vector<unsigned char> bytes = part.get();
-            for (size_t done = 0; done < bytes.size();) {
-                const ssize_t w = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    throw UserError(QStringLiteral("Erro gravando canal"));
-                done += size_t(w);
-            }
+            if (!writeAll(out.get(), bytes.data(), bytes.size()))
+                throw system_errors::writeFailed();
             result.outputSize += bytes.size();
         }
         if (!finished) {
@@ -174,7 +138,7 @@ DeflateResult deflateFileParallel(const QString& input, const QString& output,
         if (progress)
             progress(st.st_size > 0 ? double(result.inputSize) / double(st.st_size) : 1.0);
     }
-    if (::fsync(out.fd) != 0)
-        throw UserError(QStringLiteral("Erro gravando canal"));
+    if (::fsync(out.get()) != 0)
+        throw system_errors::writeFailed();
     return result;
 }

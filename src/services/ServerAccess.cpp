@@ -1,5 +1,7 @@
 #include "services/ServerAccess.h"
 
+#include "services/Handles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,11 +17,13 @@
 #include <memory>
 
 namespace {
-using AclPtr = std::unique_ptr<std::remove_pointer_t<acl_t>, int (*)(void*)>;
+using AclPtr = Unique<std::remove_pointer_t<acl_t>, acl_free>;
+template <typename Id>
+using Qualifier = Unique<Id, acl_free>;
 
 AclPtr aclOf(const QByteArray& path)
 {
-    return AclPtr(acl_get_file(path.constData(), ACL_TYPE_ACCESS), acl_free);
+    return AclPtr(acl_get_file(path.constData(), ACL_TYPE_ACCESS));
 }
 
 int permsOf(acl_entry_t entry)
@@ -90,16 +94,14 @@ bool ServerAccount::allowed(const QByteArray& path, int wanted) const
         if (tag == ACL_USER_OBJ) {
             ownerPerms = perms;
         } else if (tag == ACL_USER) {
-            auto* id = static_cast<uid_t*>(acl_get_qualifier(entry));
+            const Qualifier<uid_t> id(static_cast<uid_t*>(acl_get_qualifier(entry)));
             if (id && *id == uid_)
                 userEntry = perms;
-            acl_free(id);
         } else if (tag == ACL_GROUP_OBJ || tag == ACL_GROUP) {
             gid_t gid = st.st_gid;
             if (tag == ACL_GROUP) {
-                auto* id = static_cast<gid_t*>(acl_get_qualifier(entry));
+                const Qualifier<gid_t> id(static_cast<gid_t*>(acl_get_qualifier(entry)));
                 gid = id ? *id : gid_t(-1);
-                acl_free(id);
             }
             if (std::count(groups_.begin(), groups_.end(), gid) > 0) {
                 groupMatched = true;
@@ -161,7 +163,7 @@ bool ServerAccount::openPath(const QString& dir, const QString& top) const
                   && acl_clear_perms(set) == 0 && acl_add_perm(set, ACL_EXECUTE) == 0
                   && acl_set_permset(entry, set) == 0 && acl_calc_mask(&raw) == 0
                   && acl_set_file(path.constData(), ACL_TYPE_ACCESS, raw) == 0;
-        acl = AclPtr(raw, acl_free);
+        acl.reset(raw);
         if (!ok || !allowed(path, 1))
             return false;
     }
@@ -176,8 +178,8 @@ QString ServerAccount::makeSharedDirectory(const QString& parent, const QString&
     const QByteArray access = QStringLiteral("u::rwx,u:%1:wx,g::---,m::rwx,o::---").arg(uid_).toLatin1();
     const QByteArray inherited =
         QStringLiteral("u::rw,u:%1:rw,g::---,m::rw,o::---").arg(::getuid()).toLatin1();
-    const AclPtr accessAcl(acl_from_text(access.constData()), acl_free);
-    const AclPtr defaultAcl(acl_from_text(inherited.constData()), acl_free);
+    const AclPtr accessAcl(acl_from_text(access.constData()));
+    const AclPtr defaultAcl(acl_from_text(inherited.constData()));
     const bool ok = accessAcl && defaultAcl && acl_set_file(path.constData(), ACL_TYPE_ACCESS, accessAcl.get()) == 0
                     && acl_set_file(path.constData(), ACL_TYPE_DEFAULT, defaultAcl.get()) == 0;
     if (!ok) {

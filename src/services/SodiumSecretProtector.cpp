@@ -1,6 +1,7 @@
 #include "services/SodiumSecretProtector.h"
 
 #include "services/Errors.h"
+#include "services/Handles.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,36 +31,30 @@ SodiumSecretProtector::SodiumSecretProtector(QString keyFilePath) : keyFilePath_
 QByteArray SodiumSecretProtector::key(bool createWhenMissing)
 {
     const QByteArray path = QFile::encodeName(keyFilePath_);
-    int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
         if (!createWhenMissing)
             return {};
         QDir().mkpath(QFileInfo(keyFilePath_).absolutePath());
         QByteArray fresh(crypto_secretbox_KEYBYTES, '\0');
         randombytes_buf(fresh.data(), size_t(fresh.size()));
-        const int out = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out >= 0) {
-            const bool ok = ::write(out, fresh.constData(), size_t(fresh.size())) == fresh.size()
-                            && ::fsync(out) == 0;
-            ::close(out);
-            if (!ok) {
+        // Another process may make it first: then its key is the one to use.
+        if (UniqueFd out(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)); out) {
+            if (!writeAll(out.get(), fresh.constData(), size_t(fresh.size())) || ::fsync(out.get()) != 0
+                || !out.close()) {
                 ::unlink(path.constData());
                 throw UserError(QStringLiteral("Não foi possível gravar %1.").arg(keyFilePath_));
             }
-        } // else another process made it first: use theirs
-        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        fd.reset(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (fd < 0)
+    if (!fd)
         throw UserError(QStringLiteral("Não foi possível abrir %1.").arg(keyFilePath_));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
         throw UserError(keyFileProblem(keyFilePath_));
-    }
     QByteArray k(crypto_secretbox_KEYBYTES, '\0');
-    const auto n = ::read(fd, k.data(), size_t(k.size()));
-    ::close(fd);
-    if (n != k.size())
+    if (readFully(fd.get(), k.data(), size_t(k.size())) != k.size())
         throw UserError(QStringLiteral("Arquivo de chave %1 danificado.").arg(keyFilePath_));
     return k;
 }

@@ -1,57 +1,23 @@
 #include "services/SqliteRunHistory.h"
 
-#include "services/Errors.h"
 #include "services/Files.h"
+#include "services/Sqlite.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <sqlite3.h>
-
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr int kKeptDays = 400;
 
-using Db = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
-using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-Db open(const QString& path)
+SqliteDb open(const QString& path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray file = QFile::encodeName(path);
-    if (const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-    sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        const QString why = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QString();
-        sqlite3_close(raw);
-        throw UserError(QStringLiteral("Não foi possível abrir %1: %2").arg(path, why));
-    }
-    Db db(raw, sqlite3_close);
-    sqlite3_busy_timeout(raw, 10000);
-    sqlite3_exec(raw,
-                 "CREATE TABLE IF NOT EXISTS runs(id INTEGER PRIMARY KEY, started TEXT NOT NULL, finished TEXT,"
-                 " kind TEXT NOT NULL, database TEXT, destination TEXT, archive_size INTEGER, steps TEXT,"
-                 " result TEXT NOT NULL, verified INTEGER, tables INTEGER, records INTEGER, error TEXT, note TEXT)",
-                 nullptr, nullptr, nullptr);
+    SqliteDb db = openOwnerOnly(path);
+    execute(db.get(),
+            "CREATE TABLE IF NOT EXISTS runs(id INTEGER PRIMARY KEY, started TEXT NOT NULL, finished TEXT,"
+            " kind TEXT NOT NULL, database TEXT, destination TEXT, archive_size INTEGER, steps TEXT,"
+            " result TEXT NOT NULL, verified INTEGER, tables INTEGER, records INTEGER, error TEXT, note TEXT)");
     return db;
-}
-
-Statement prepare(sqlite3* db, const char* sql)
-{
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
-        throw UserError(QString::fromUtf8(sqlite3_errmsg(db)));
-    return Statement(raw, sqlite3_finalize);
 }
 
 void bindText(sqlite3_stmt* s, int i, const QString& text)
@@ -76,11 +42,12 @@ QString SqliteRunHistory::defaultPath()
 
 void SqliteRunHistory::record(const RunRecord& run)
 {
-    const Db db = open(path_);
+    const SqliteDb db = open(path_);
     QJsonArray steps;
     for (const auto& [name, ms] : run.steps)
         steps.append(QJsonObject{{"etapa", name}, {"ms", ms}});
-    const Statement insert = prepare(db.get(),
+    SqliteTransaction transaction(db.get());
+    const SqliteStatement insert = prepare(db.get(),
         "INSERT INTO runs(started, finished, kind, database, destination, archive_size, steps, result, verified,"
         " tables, records, error, note) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
     bindText(insert.get(), 1, run.started.toString(Qt::ISODate));
@@ -98,15 +65,16 @@ void SqliteRunHistory::record(const RunRecord& run)
     bindText(insert.get(), 13, run.note);
     if (sqlite3_step(insert.get()) != SQLITE_DONE)
         throw UserError(QString::fromUtf8(sqlite3_errmsg(db.get())));
-    const Statement prune = prepare(db.get(), "DELETE FROM runs WHERE started < ?");
+    const SqliteStatement prune = prepare(db.get(), "DELETE FROM runs WHERE started < ?");
     bindText(prune.get(), 1, run.started.addDays(-kKeptDays).toString(Qt::ISODate));
     sqlite3_step(prune.get());
+    transaction.commit();
 }
 
 QList<RunRecord> SqliteRunHistory::list(int limit) const
 {
-    const Db db = open(path_);
-    const Statement query = prepare(db.get(),
+    const SqliteDb db = open(path_);
+    const SqliteStatement query = prepare(db.get(),
         "SELECT started, finished, kind, database, destination, archive_size, steps, result, verified, tables,"
         " records, error, note FROM runs ORDER BY started DESC, id DESC LIMIT ?");
     sqlite3_bind_int(query.get(), 1, limit > 0 ? limit : -1);
@@ -134,10 +102,10 @@ QList<RunRecord> SqliteRunHistory::list(int limit) const
 
 QDateTime SqliteRunHistory::automaticBackupOwedSince()
 {
-    const Db db = open(path_);
+    const SqliteDb db = open(path_);
     for (const char* sql : {"SELECT max(started) FROM runs WHERE kind LIKE 'automatico-%' AND result = 'sucesso'",
                             "SELECT min(started) FROM runs WHERE kind LIKE 'automatico-%'"}) {
-        const Statement query = prepare(db.get(), sql);
+        const SqliteStatement query = prepare(db.get(), sql);
         if (sqlite3_step(query.get()) == SQLITE_ROW && sqlite3_column_type(query.get(), 0) != SQLITE_NULL)
             return QDateTime::fromString(text(query.get(), 0), Qt::ISODate);
     }

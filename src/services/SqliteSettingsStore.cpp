@@ -1,16 +1,9 @@
 #include "services/SqliteSettingsStore.h"
 
-#include "services/Errors.h"
 #include "services/Files.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <sqlite3.h>
+#include "services/Sqlite.h"
 
 #include <functional>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,66 +13,39 @@ public:
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
         ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
-        // Owner only, before SQLite opens it: its journal files copy this mode.
-        const QByteArray file = QFile::encodeName(path);
-        if (const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
-            ::fchmod(fd, 0600);
-            ::close(fd);
-        }
-        for (const char* suffix : {"-wal", "-shm"})
-            ::chmod((file + suffix).constData(), 0600);
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            const QString why = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
-            sqlite3_close(db_);
-            throw UserError(QStringLiteral("Não foi possível abrir %1: %2").arg(path, why));
-        }
-        sqlite3_busy_timeout(db_, 10000);
+        db_ = openOwnerOnly(path);
         exec("PRAGMA journal_mode=WAL");
         exec("CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE);"
              "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL COLLATE NOCASE,"
              " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB,"
              " PRIMARY KEY(key, name))");
     }
-    ~Connection() { sqlite3_close(db_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
 
-    void exec(const char* sql)
-    {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const QString why = QString::fromUtf8(error ? error : "?");
-            sqlite3_free(error);
-            throw UserError(why);
-        }
-    }
+    sqlite3* get() const { return db_.get(); }
+    void exec(const char* sql) { execute(db_.get(), sql); }
 
     // Text binding keeps NOCASE comparisons working (blobs compare bytewise).
     void queryText(const char* sql, const QStringList& texts, const QByteArray* blob = nullptr,
                    const std::function<void(sqlite3_stmt*)>& row = {})
     {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            throw UserError(QString::fromUtf8(sqlite3_errmsg(db_)));
+        const SqliteStatement stmt = prepare(db_.get(), sql);
         int i = 1;
         for (const QString& t : texts) {
             const QByteArray utf8 = t.toUtf8();
-            sqlite3_bind_text(stmt, i++, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt.get(), i++, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         }
         if (blob)
-            sqlite3_bind_blob(stmt, i++, blob->constData(), int(blob->size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(stmt.get(), i++, blob->constData(), int(blob->size()), SQLITE_TRANSIENT);
         int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
             if (row)
-                row(stmt);
-        sqlite3_finalize(stmt);
+                row(stmt.get());
         if (rc != SQLITE_DONE)
-            throw UserError(QString::fromUtf8(sqlite3_errmsg(db_)));
+            throw UserError(QString::fromUtf8(sqlite3_errmsg(db_.get())));
     }
 
 private:
-    sqlite3* db_ = nullptr;
+    SqliteDb db_;
 };
 
 QString columnText(sqlite3_stmt* stmt, int col)
@@ -127,9 +93,9 @@ bool SqliteSettingsStore::keyExists(const QString& key) const
 void SqliteSettingsStore::createKey(const QString& key)
 {
     Connection db(path_);
-    db.exec("BEGIN IMMEDIATE");
+    SqliteTransaction transaction(db.get());
     createWithParents(db, normalizedKey(key));
-    db.exec("COMMIT");
+    transaction.commit();
 }
 
 std::optional<StoredValue> SqliteSettingsStore::value(const QString& key, const QString& name) const
@@ -153,12 +119,12 @@ void SqliteSettingsStore::setValue(const QString& key, const QString& name, cons
 {
     Connection db(path_);
     const QString k = normalizedKey(key);
-    db.exec("BEGIN IMMEDIATE");
+    SqliteTransaction transaction(db.get());
     createWithParents(db, k);
     db.queryText("INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)"
                  " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data",
                  {k, name, QString::number(int(value.type))}, &value.data);
-    db.exec("COMMIT");
+    transaction.commit();
 }
 
 bool SqliteSettingsStore::deleteValue(const QString& key, const QString& name)
@@ -179,10 +145,10 @@ bool SqliteSettingsStore::deleteKey(const QString& key)
     QString escaped = k;
     escaped.replace('|', "||").replace('%', "|%").replace('_', "|_");
     const QString below = escaped + "\\%";
-    db.exec("BEGIN IMMEDIATE");
+    SqliteTransaction transaction(db.get());
     db.queryText("DELETE FROM vals WHERE key = ? OR key LIKE ? ESCAPE '|'", {k, below});
     db.queryText("DELETE FROM keys WHERE path = ? OR path LIKE ? ESCAPE '|'", {k, below});
-    db.exec("COMMIT");
+    transaction.commit();
     return true;
 }
 

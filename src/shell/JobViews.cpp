@@ -1,10 +1,11 @@
 #include "shell/JobViews.h"
 
 #include "shell/Fields.h"
-#include "shell/TfrmBackup.h"
+#include "shell/TfrmBackupUi.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 
 void BackupRows::markRow(int row)
@@ -21,12 +22,12 @@ void BackupRows::processEvents()
 
 void BackupRows::setProgress(double done)
 {
-    w_.showProgress(w_.ProgressBar1, done);
+    TfrmBackupUi::showProgress(w_.ProgressBar1, done);
 }
 
 void RestoreRows::setProgress(double done)
 {
-    w_.showProgress(w_.ProgressBar2, done);
+    TfrmBackupUi::showProgress(w_.ProgressBar2, done);
     QApplication::processEvents();
 }
 
@@ -39,7 +40,9 @@ void RestoreRows::markRow(int row)
 
 void WindowStatusLine::setStatus(const QString& text, bool repaintNow)
 {
-    w_.setStatus(text, repaintNow);
+    w_.LblStatus->setText(text);
+    if (repaintNow)
+        w_.LblStatus->repaint();
 }
 
 void WindowStandbyView::setScheduleDatabase(const QString& text)

@@ -7,41 +7,41 @@
 
 #include <functional>
 
-class TfrmBackup;
+struct TfrmBackupUi;
 
 class BackupRows : public InteractiveBackupView {
 public:
-    explicit BackupRows(TfrmBackup& w) : w_(w) {}
+    explicit BackupRows(TfrmBackupUi& w) : w_(w) {}
     void markRow(int row) override;
     void processEvents() override;
     void setProgress(double done) override;
 
 private:
-    TfrmBackup& w_;
+    TfrmBackupUi& w_;
 };
 
 class RestoreRows : public RestoreView {
 public:
-    explicit RestoreRows(TfrmBackup& w) : w_(w) {}
+    explicit RestoreRows(TfrmBackupUi& w) : w_(w) {}
     void markRow(int row) override;
     void setProgress(double done) override;
 
 private:
-    TfrmBackup& w_;
+    TfrmBackupUi& w_;
 };
 
 class WindowStatusLine : public StatusLine {
 public:
-    explicit WindowStatusLine(TfrmBackup& w) : w_(w) {}
+    explicit WindowStatusLine(TfrmBackupUi& w) : w_(w) {}
     void setStatus(const QString& text, bool repaintNow) override;
 
 private:
-    TfrmBackup& w_;
+    TfrmBackupUi& w_;
 };
 
 class WindowStandbyView : public schedule::StandbyView {
 public:
-    WindowStandbyView(TfrmBackup& w, std::function<void()> enter) : w_(w), enter_(std::move(enter)) {}
+    WindowStandbyView(TfrmBackupUi& w, std::function<void()> enter) : w_(w), enter_(std::move(enter)) {}
     void setScheduleDatabase(const QString& text) override;
     void setScheduleTime(const QString& text) override;
     QString scheduleTime() const override;
@@ -53,6 +53,6 @@ public:
     void enterStandby() override { enter_(); }
 
 private:
-    TfrmBackup& w_;
+    TfrmBackupUi& w_;
     std::function<void()> enter_;
 };

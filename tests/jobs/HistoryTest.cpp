@@ -20,10 +20,10 @@ protected:
     void backUp(const QString& db)
     {
         start();
-        click(window->FB2);
-        window->FilenameEdit1->setText(db);
-        window->DirectoryEdit1->setText(target);
-        click(window->FB2);
+        click(ui<QPushButton>("FB2"));
+        ui<FileEdit>("FilenameEdit1")->setText(db);
+        ui<FolderEdit>("DirectoryEdit1")->setText(target);
+        click(ui<QPushButton>("FB2"));
         closeWindow();
     }
 };
@@ -36,13 +36,13 @@ TEST_F(HistoryTest, SuccessFailureAndRestoreAreRecorded)
     backUp(env.databaseDir() + "/nao-existe.fdb");
     const QString archive = target + "/loja030220252105.zip";
     start();
-    window->RB2->setChecked(true);
-    click(window->FB2);
-    window->FilenameEdit2->setText(archive);
-    window->FilenameEdit3->setText(env.databaseDir() + "/volta.fdb");
-    window->Edit1->setText("SYSDBA");
-    window->Edit2->setText(firebird::sysdbaPassword());
-    click(window->FB2);
+    ui<QRadioButton>("RB2")->setChecked(true);
+    click(ui<QPushButton>("FB2"));
+    ui<FileEdit>("FilenameEdit2")->setText(archive);
+    ui<FileEdit>("FilenameEdit3")->setText(env.databaseDir() + "/volta.fdb");
+    ui<QLineEdit>("Edit1")->setText("SYSDBA");
+    ui<QLineEdit>("Edit2")->setText(firebird::sysdbaPassword());
+    click(ui<QPushButton>("FB2"));
     ASSERT_EQ(boxes.errors().size(), 1) << "only the failed backup";
     closeWindow();
 

@@ -31,10 +31,10 @@ protected:
     void backUp(const QString& db, const QString& dir)
     {
         start();
-        click(window->FB2); // page 0 -> 1
-        window->FilenameEdit1->setText(db);
-        window->DirectoryEdit1->setText(dir);
-        click(window->FB2); // runs the backup
+        click(ui<QPushButton>("FB2")); // page 0 -> 1
+        ui<FileEdit>("FilenameEdit1")->setText(db);
+        ui<FolderEdit>("DirectoryEdit1")->setText(dir);
+        click(ui<QPushButton>("FB2")); // runs the backup
     }
 
     QStringList tempFiles() const { return QDir(TempDir()).entryList(QDir::Files | QDir::Hidden); }
@@ -44,11 +44,11 @@ TEST_F(InteractiveBackupTest, ArchiveRestoresAndHistoryReportsIt)
 {
     QList<int> progress; // the progress bar of page 2, step by step
     start();
-    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, [&](int v) { progress << v; });
-    click(window->FB2);
-    window->FilenameEdit1->setText(database);
-    window->DirectoryEdit1->setText(target);
-    click(window->FB2);
+    QObject::connect(ui<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged, [&](int v) { progress << v; });
+    click(ui<QPushButton>("FB2"));
+    ui<FileEdit>("FilenameEdit1")->setText(database);
+    ui<FolderEdit>("DirectoryEdit1")->setText(target);
+    click(ui<QPushButton>("FB2"));
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
     EXPECT_EQ(clock.slept, 1000);
     const QString archive = target + "/loja030220252105.zip";
@@ -63,20 +63,20 @@ TEST_F(InteractiveBackupTest, ArchiveRestoresAndHistoryReportsIt)
     EXPECT_EQ(firebird::tableSummary(env.databaseDir() + "/volta.fdb"), "4:linha 4");
 
     const QString base = target + "/loja030220252105";
-    EXPECT_EQ(window->Memo1->toPlainText().split('\n'),
+    EXPECT_EQ(ui<QPlainTextEdit>("Memo1")->toPlainText().split('\n'),
               QStringList({"Processo Realizado com Sucesso!", "", "Backup Iniciado em: 21:05:13",
                            "Backup realizado em: " + base + ".GBK", "Arquivo compactado em : " + base + ".zip",
                            "Verificado: 1 tabelas, 4 registros restaurados", "Arquivo Deletado : " + base + ".GBK", QString::fromUtf8("Backup Concluído em: 21:05:13")}));
     EXPECT_EQ(window->page(), 3);
-    EXPECT_TRUE(window->FB3->isEnabled());
-    EXPECT_FALSE(window->FB1->isEnabled());
-    EXPECT_FALSE(window->FB2->isEnabled());
-    for (QLabel* image : {window->Image2, window->Image3, window->Image4, window->Image5})
+    EXPECT_TRUE(ui<QPushButton>("FB3")->isEnabled());
+    EXPECT_FALSE(ui<QPushButton>("FB1")->isEnabled());
+    EXPECT_FALSE(ui<QPushButton>("FB2")->isEnabled());
+    for (QLabel* image : {ui<QLabel>("Image2"), ui<QLabel>("Image3"), ui<QLabel>("Image4"), ui<QLabel>("Image5")})
         EXPECT_FALSE(image->isHidden());
     EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(' ').toStdString();
     EXPECT_TRUE(progress.contains(100)) << "steps reach their end";
     EXPECT_TRUE(progress.contains(0)) << "each new step starts from nothing";
-    EXPECT_FALSE(window->ProgressBar1->isHidden());
+    EXPECT_FALSE(ui<QProgressBar>("ProgressBar1")->isHidden());
 }
 
 TEST_F(InteractiveBackupTest, QuotedPathFromTheBrowseButtonAndSameMinuteReplaces)
@@ -86,16 +86,16 @@ TEST_F(InteractiveBackupTest, QuotedPathFromTheBrowseButtonAndSameMinuteReplaces
     QFile::setPermissions(spaced, QFileDevice::Permissions(0x7777));
     firebird::createDatabase(spaced + "/loja.fdb", 2);
     start();
-    click(window->FB2);
+    click(ui<QPushButton>("FB2"));
     pickers.nextFile = spaced + "/loja.fdb";
-    window->FilenameEdit1->browse();
-    EXPECT_EQ(window->FilenameEdit1->text(), '"' + spaced + "/loja.fdb\"");
-    window->DirectoryEdit1->setText(target);
+    ui<FileEdit>("FilenameEdit1")->browse();
+    EXPECT_EQ(ui<FileEdit>("FilenameEdit1")->text(), '"' + spaced + "/loja.fdb\"");
+    ui<FolderEdit>("DirectoryEdit1")->setText(target);
     QFile old(target + "/loja030220252105.zip");
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("primeiro backup deste minuto");
     old.close();
-    click(window->FB2);
+    click(ui<QPushButton>("FB2"));
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
     QString listing;
     ASSERT_EQ(runTool("unzip", {"-Z1", target + "/loja030220252105.zip"}, &listing), 0);
@@ -109,10 +109,10 @@ TEST_F(InteractiveBackupTest, WrongDatabaseShowsTheServerMessageAndStops)
     EXPECT_TRUE(boxes.errors()[0].contains("nao-existe.fdb")) << boxes.errors()[0].toStdString();
     EXPECT_EQ(boxes.boxes.back().caption, "Sistema de Backup");
     EXPECT_EQ(window->page(), 2);
-    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled());
-    EXPECT_TRUE(window->FB3->isEnabled()) << "Close leaves the failed page";
-    EXPECT_FALSE(window->Image3->isHidden());
-    EXPECT_TRUE(window->Image4->isHidden());
+    EXPECT_FALSE(ui<QPushButton>("FB1")->isEnabled() || ui<QPushButton>("FB2")->isEnabled());
+    EXPECT_TRUE(ui<QPushButton>("FB3")->isEnabled()) << "Close leaves the failed page";
+    EXPECT_FALSE(ui<QLabel>("Image3")->isHidden());
+    EXPECT_TRUE(ui<QLabel>("Image4")->isHidden());
     EXPECT_TRUE(QDir(target).isEmpty());
     EXPECT_TRUE(tempFiles().isEmpty());
 }
@@ -124,7 +124,7 @@ TEST_F(InteractiveBackupTest, MissingTargetDirectoryKeepsTheTemporaryArchive)
     EXPECT_EQ(boxes.errors()[0], QString::fromUtf8("Impossível criar arquivo \"") + env.root()
                                      + "/nao-existe/loja030220252105.zip\". No such file or directory.");
     EXPECT_EQ(tempFiles(), QStringList{"loja030220252105.zip"});
-    EXPECT_FALSE(window->Image5->isHidden());
+    EXPECT_FALSE(ui<QLabel>("Image5")->isHidden());
 }
 
 TEST_F(InteractiveBackupTest, FailedCompressionKeepsTheServerBackup)
@@ -140,13 +140,13 @@ TEST_F(InteractiveBackupTest, FailedCompressionKeepsTheServerBackup)
 TEST_F(InteractiveBackupTest, CloseRequestedDuringTheJobWaitsForIt)
 {
     start();
-    click(window->FB2);
-    window->FilenameEdit1->setText(database);
-    window->DirectoryEdit1->setText(target);
+    click(ui<QPushButton>("FB2"));
+    ui<FileEdit>("FilenameEdit1")->setText(database);
+    ui<FolderEdit>("DirectoryEdit1")->setText(target);
     bool closed = false;
     QObject::connect(window.get(), &TfrmBackup::closed, [&] { closed = true; });
     QTimer::singleShot(0, window.get(), &QWidget::close); // arrives while the job hands over
-    click(window->FB2);
+    click(ui<QPushButton>("FB2"));
     EXPECT_FALSE(closed) << "not while the job ran";
     EXPECT_TRUE(QFileInfo::exists(target + "/loja030220252105.zip"));
     QApplication::processEvents();
@@ -156,15 +156,15 @@ TEST_F(InteractiveBackupTest, CloseRequestedDuringTheJobWaitsForIt)
 TEST_F(InteractiveBackupTest, EmptyFieldsAreCheckedBeforeStarting)
 {
     start();
-    click(window->FB2);
-    window->FilenameEdit1->setText(database);
-    window->DirectoryEdit1->setText("");
-    click(window->FB2);
+    click(ui<QPushButton>("FB2"));
+    ui<FileEdit>("FilenameEdit1")->setText(database);
+    ui<FolderEdit>("DirectoryEdit1")->setText("");
+    click(ui<QPushButton>("FB2"));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].kind, "warning");
     EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8("Informe o banco de dados e o diretório de backup."));
     EXPECT_EQ(window->page(), 1);
-    EXPECT_TRUE(window->FB2->isEnabled());
+    EXPECT_TRUE(ui<QPushButton>("FB2")->isEnabled());
 }
 } // namespace
 
@@ -291,8 +291,8 @@ TEST_F(InteractiveBackupTest, StreamedBackupIsValidatedByTheServer)
     backupOverride = &streamed;
     backUp(database, target);
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
-    EXPECT_TRUE(window->Memo1->toPlainText().contains("Verificado: 1 tabelas, 4 registros restaurados"))
-        << window->Memo1->toPlainText().toStdString();
+    EXPECT_TRUE(ui<QPlainTextEdit>("Memo1")->toPlainText().contains("Verificado: 1 tabelas, 4 registros restaurados"))
+        << ui<QPlainTextEdit>("Memo1")->toPlainText().toStdString();
     closeWindow();
     backupOverride = nullptr;
 }
@@ -302,7 +302,7 @@ TEST_F(InteractiveBackupTest, TestRestoreCanBeSwitchedOffReadBackStays)
     settings.setTestRestore(false);
     backUp(database, target);
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
-    EXPECT_TRUE(window->Memo1->toPlainText().contains(
+    EXPECT_TRUE(ui<QPlainTextEdit>("Memo1")->toPlainText().contains(
         QString::fromUtf8("Verificado: arquivo lido por inteiro (restauração de teste desligada)")));
 }
 } // namespace

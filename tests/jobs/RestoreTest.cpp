@@ -54,13 +54,13 @@ protected:
     void restoreThroughWindow(const QString& from, const QString& into, const QString& password)
     {
         start();
-        window->RB2->setChecked(true);
-        click(window->FB2); // dialog 2, page 4
-        window->FilenameEdit2->setText(from);
-        window->FilenameEdit3->setText(into);
-        window->Edit1->setText("SYSDBA");
-        window->Edit2->setText(password);
-        click(window->FB2);
+        ui<QRadioButton>("RB2")->setChecked(true);
+        click(ui<QPushButton>("FB2")); // dialog 2, page 4
+        ui<FileEdit>("FilenameEdit2")->setText(from);
+        ui<FileEdit>("FilenameEdit3")->setText(into);
+        ui<QLineEdit>("Edit1")->setText("SYSDBA");
+        ui<QLineEdit>("Edit2")->setText(password);
+        click(ui<QPushButton>("FB2"));
     }
 
     QString run(RecordingRunner& runner, const RestoreRequest& request)
@@ -80,7 +80,7 @@ TEST_F(RestoreTest, NewAndExistingTargetsGetTheRowsBack)
     restoreThroughWindow(backupFile, target, firebird::sysdbaPassword());
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
     EXPECT_EQ(firebird::tableSummary(target), "7:linha 7");
-    const QStringList lines = window->Memo1->toPlainText().split('\n');
+    const QStringList lines = ui<QPlainTextEdit>("Memo1")->toPlainText().split('\n');
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], "Processo Realizado com Sucesso!");
     EXPECT_EQ(lines[1], "");
@@ -93,8 +93,8 @@ TEST_F(RestoreTest, NewAndExistingTargetsGetTheRowsBack)
                             + " -user SYSDBA -FIX_FSS_D WIN1252 -FIX_FSS_M WIN1252 < " + backupFile);
     EXPECT_FALSE(lines[5].contains(firebird::sysdbaPassword()));
     EXPECT_EQ(window->page(), 3);
-    EXPECT_TRUE(window->FB3->isEnabled());
-    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled());
+    EXPECT_TRUE(ui<QPushButton>("FB3")->isEnabled());
+    EXPECT_FALSE(ui<QPushButton>("FB1")->isEnabled() || ui<QPushButton>("FB2")->isEnabled());
 
     // The same target again: replaced by the new restore.
     firebird::isql(target, "delete from t where id > 2;\ncommit;\n");
@@ -186,10 +186,10 @@ TEST_F(RestoreTest, FailureThroughTheWindowGoesToTheErrorReport)
 {
     restoreThroughWindow(backupFile, target, "errada");
     ASSERT_EQ(boxes.errors().size(), 1);
-    EXPECT_FALSE(window->Memo1->toPlainText().contains("Sucesso"));
+    EXPECT_FALSE(ui<QPlainTextEdit>("Memo1")->toPlainText().contains("Sucesso"));
     EXPECT_EQ(window->page(), 5);
-    EXPECT_TRUE(window->FB3->isEnabled()) << "Close leaves the failed page";
-    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled());
+    EXPECT_TRUE(ui<QPushButton>("FB3")->isEnabled()) << "Close leaves the failed page";
+    EXPECT_FALSE(ui<QPushButton>("FB1")->isEnabled() || ui<QPushButton>("FB2")->isEnabled());
 }
 // Tormalin's own archives restore directly: read back first (CRC, AES with
 // the configured password), refused before gbak runs when damaged or locked.

@@ -49,7 +49,7 @@ TEST_F(AutomaticInternetTest, EncryptedArchiveReachesTheServerAndIsReplacedNextD
     standby();
     runDay(3);
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
-    EXPECT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
     ASSERT_TRUE(QFileInfo::exists(remote()));
     QString out;
     EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, remote()}, &out), 0) << out.toStdString();
@@ -95,7 +95,7 @@ TEST_F(AutomaticInternetTest, GuardedFailuresEndOnTheStatusLine)
         yesterday.write("arquivo de ontem");
         yesterday.close();
         runDay(3);
-        EXPECT_EQ(window->LblStatus->text(), c.status) << c.name;
+        EXPECT_EQ(ui<QLabel>("LblStatus")->text(), c.status) << c.name;
         EXPECT_TRUE(boxes.errors().isEmpty()) << c.name;
         EXPECT_EQ(ftp->connected(), c.connectedAfter) << c.name;
         QFile after(remote());
@@ -110,15 +110,15 @@ TEST_F(AutomaticInternetTest, NextRunClosesTheOldConnectionAndCleansLeftovers)
 {
     standby("", env.databaseDir() + "/NADA.FDB");
     runDay(3);
-    ASSERT_EQ(window->LblStatus->text(), "Erro ao Realizar o Backup...");
+    ASSERT_EQ(ui<QLabel>("LblStatus")->text(), "Erro ao Realizar o Backup...");
     ASSERT_TRUE(ftp->connected());
     QFile leftover(TempDir() + "LOJA.FBK");
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
     leftover.write("sobra de ontem");
     leftover.close();
-    window->AgendaDB->setText(database);
+    ui<FileEdit>("AgendaDB")->setText(database);
     runDay(4);
-    EXPECT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
     EXPECT_TRUE(tempFiles().isEmpty());
 }
 
@@ -126,11 +126,11 @@ TEST_F(AutomaticInternetTest, ConnectionDroppedByTheServerBetweenRuns)
 {
     standby("idle");
     runDay(3);
-    ASSERT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+    ASSERT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
     QThread::msleep(2500); // the server closes idle connections after 1 s
     runDay(4);
     EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
-    EXPECT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
 }
 
 TEST_F(AutomaticInternetTest, MissingArchivePasswordIsNamed)
@@ -172,7 +172,7 @@ TEST_F(AutomaticInternetTest, ArchivePasswordIsExactlyTheConfiguredText)
         QDir(env.root() + "/ftp").removeRecursively();
         standby();
         runDay(3);
-        ASSERT_EQ(window->LblStatus->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...") << c.line.constData();
+        ASSERT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...") << c.line.constData();
         QString out;
         EXPECT_EQ(runTool("7z", {"t", "-p" + c.password, remote()}, &out), 0) << c.line.constData() << out.toStdString();
         closeWindow();
@@ -192,7 +192,7 @@ TEST_F(AutomaticInternetTest, FailedVerificationUploadsNothing)
     yesterday.write("arquivo de ontem");
     yesterday.close();
     runDay(3);
-    EXPECT_EQ(window->LblStatus->text(), "Erro ao Verificar o Backup...");
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Erro ao Verificar o Backup...");
     QFile after(remote());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), "arquivo de ontem");

@@ -55,7 +55,7 @@ TEST_F(AutomaticLocalTest, TickAtTheScheduledMinuteLeavesTheDaysArchive)
     ASSERT_EQ(runTool("unzip", {"-q", archive, "-d", env.root() + "/x"}), 0);
     ASSERT_TRUE(firebird::gbakRestore(env.root() + "/x/LOJA311220240905.GBK", env.databaseDir() + "/volta.fdb"));
     EXPECT_EQ(firebird::tableSummary(env.databaseDir() + "/volta.fdb"), "6:linha 6");
-    EXPECT_EQ(window->LblStatus->text(), "Backup Local Finalizado em: 09:05:08, aguardando...");
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Local Finalizado em: 09:05:08, aguardando...");
     EXPECT_TRUE(tempFiles().isEmpty());
     EXPECT_EQ(window->page(), 7) << "no page change";
 
@@ -70,7 +70,7 @@ TEST_F(AutomaticLocalTest, MissingTargetReportsAndKeepsTheTemporaryArchive)
     tickAt(QTime(9, 5, 8));
     EXPECT_EQ(boxes.errors(), QStringList{QString::fromUtf8("Impossível criar arquivo \"") + missing
                                           + "/LOJA311220240905.zip\". No such file or directory."});
-    EXPECT_EQ(window->LblStatus->text(),
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(),
               QString::fromUtf8("Realizando Backup Local Automático em: ") + missing);
     EXPECT_EQ(tempFiles(), QStringList{"LOJA311220240905.zip"});
 }
@@ -78,7 +78,7 @@ TEST_F(AutomaticLocalTest, MissingTargetReportsAndKeepsTheTemporaryArchive)
 TEST_F(AutomaticLocalTest, InternetSelectionSkipsTheLocalRun)
 {
     standbyWithLocalSchedule(target);
-    window->RadioButton3->setChecked(true);
+    ui<QRadioButton>("RadioButton3")->setChecked(true);
     settings.setArchivePassword("");
     tickAt(QTime(9, 5, 8));
     EXPECT_TRUE(QDir(target).isEmpty());
@@ -154,7 +154,7 @@ TEST_F(NotificationsTest, OutcomesAreNotifiedOnTheSessionBus)
     ASSERT_EQ(boxes.errors().size(), 1) << "the error report as always";
     EXPECT_TRUE(window->trayIcon()->toolTip().contains(QString::fromUtf8("Último backup: FALHOU em 31/12 09:05")))
         << window->trayIcon()->toolTip().toStdString();
-    window->AgendaDiretorio->setText(target);
+    ui<FolderEdit>("AgendaDiretorio")->setText(target);
     clock.set(QDateTime(QDate(2025, 1, 1), QTime(9, 5, 8)));
     window->Timer1Timer();
     const QStringList lines = calls();
@@ -170,7 +170,7 @@ TEST_F(NotificationsTest, OutcomesAreNotifiedOnTheSessionBus)
     recorder.waitForFinished();
     clock.set(QDateTime(QDate(2025, 1, 2), QTime(9, 5, 8)));
     window->Timer1Timer();
-    EXPECT_EQ(window->LblStatus->text(), "Backup Local Finalizado em: 09:05:08, aguardando...");
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Local Finalizado em: 09:05:08, aguardando...");
 }
 
 // No successful automatic backup for more than 26 hours: said at start-up,
@@ -212,7 +212,7 @@ TEST_F(NotificationsTest, FailuresAreMailedAndAMailFailureChangesNothing)
         standbyWithLocalSchedule(env.root() + "/nao-existe");
         tickAt(QTime(9, 5, 8));
         EXPECT_EQ(boxes.errors().size(), 1) << fault.toStdString() << ": the error report as always";
-        EXPECT_TRUE(window->LblStatus->text().startsWith("Realizando Backup Local")) << fault.toStdString();
+        EXPECT_TRUE(ui<QLabel>("LblStatus")->text().startsWith("Realizando Backup Local")) << fault.toStdString();
         QFile f(out);
         if (fault.isEmpty()) {
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -12,17 +12,17 @@ protected:
     void confirm(const QString& time, bool internet)
     {
         start();
-        window->RB3->setChecked(true);
-        click(window->FB2);
-        window->AgendaHora1->setText5(time);
-        window->AgendaDB->setText("/dados/LOJA.FDB");
-        window->AgendaDiretorio->setText("/copias");
-        (internet ? window->RadioButton3 : window->RadioButton2)->setChecked(true);
+        ui<QRadioButton>("RB3")->setChecked(true);
+        click(ui<QPushButton>("FB2"));
+        ui<MaskedTimeEdit>("AgendaHora1")->setText5(time);
+        ui<FileEdit>("AgendaDB")->setText("/dados/LOJA.FDB");
+        ui<FolderEdit>("AgendaDiretorio")->setText("/copias");
+        (internet ? ui<QRadioButton>("RadioButton3") : ui<QRadioButton>("RadioButton2"))->setChecked(true);
         if (internet) {
-            window->AgendaUsuario->setText("loja");
-            window->AgendaSenha->setText("ftp secreta");
+            ui<QLineEdit>("AgendaUsuario")->setText("loja");
+            ui<QLineEdit>("AgendaSenha")->setText("ftp secreta");
         }
-        click(window->FB2);
+        click(ui<QPushButton>("FB2"));
     }
     QMap<QString, ValueType> valueTypes()
     {
@@ -48,10 +48,10 @@ TEST_F(ScheduleSettingsTest, LocalThenInternetScheduleAndStandbyStarts)
     confirm(" 9:30", false);
     EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
     EXPECT_EQ(window->page(), 7);
-    EXPECT_EQ(window->AgendaAtivo->text(), "1");
-    EXPECT_EQ(window->LblWait->text(), QString::fromUtf8("Realizar backup às 09:30"));
-    EXPECT_FALSE(window->FB1->isEnabled() || window->FB2->isEnabled());
-    EXPECT_TRUE(window->FB3->isEnabled());
+    EXPECT_EQ(ui<QLineEdit>("AgendaAtivo")->text(), "1");
+    EXPECT_EQ(ui<QLabel>("LblWait")->text(), QString::fromUtf8("Realizar backup às 09:30"));
+    EXPECT_FALSE(ui<QPushButton>("FB1")->isEnabled() || ui<QPushButton>("FB2")->isEnabled());
+    EXPECT_TRUE(ui<QPushButton>("FB3")->isEnabled());
     EXPECT_TRUE(window->isMinimized() || !window->isVisible());
     EXPECT_EQ(window->Tag(), 0);
     EXPECT_EQ(valueTypes(), (QMap<QString, ValueType>{{"AgendaDB_Text", ValueType::String},
@@ -65,11 +65,11 @@ TEST_F(ScheduleSettingsTest, LocalThenInternetScheduleAndStandbyStarts)
     EXPECT_TRUE(QString::fromUtf8(entry.readAll()).split('\n').contains("Exec=\"" + executablePath() + "\" 1"));
 
     restart({"1"});
-    EXPECT_EQ(window->LblStatus->text(), QString::fromUtf8("Aguardando, horário para Backup Automático Local..."));
-    EXPECT_EQ(window->LblWait->text(), QString::fromUtf8("Realizar Backup Local às 09:30"));
-    EXPECT_TRUE(window->RadioButton2->isChecked());
-    EXPECT_EQ(window->AgendaDiretorio->text(), "/copias");
-    EXPECT_EQ(window->trayTip(), window->LblWait->text());
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), QString::fromUtf8("Aguardando, horário para Backup Automático Local..."));
+    EXPECT_EQ(ui<QLabel>("LblWait")->text(), QString::fromUtf8("Realizar Backup Local às 09:30"));
+    EXPECT_TRUE(ui<QRadioButton>("RadioButton2")->isChecked());
+    EXPECT_EQ(ui<FolderEdit>("AgendaDiretorio")->text(), "/copias");
+    EXPECT_EQ(window->trayTip(), ui<QLabel>("LblWait")->text());
     EXPECT_EQ(window->Tag(), 1);
     EXPECT_EQ(window->page(), 7);
     window->FormActivate();
@@ -84,13 +84,13 @@ TEST_F(ScheduleSettingsTest, LocalThenInternetScheduleAndStandbyStarts)
     EXPECT_FALSE(rawStoreBytes().contains("ftp secreta")) << "never in clear";
 
     restart({"1"});
-    EXPECT_EQ(window->LblStatus->text(),
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(),
               QString::fromUtf8("Aguardando, horário para Backup Automático na Internet..."));
-    EXPECT_EQ(window->LblWait->text(), QString::fromUtf8("Realizar Backup Internet às 21:00"));
-    EXPECT_TRUE(window->RadioButton3->isChecked());
-    EXPECT_TRUE(window->AgendaHost->isEnabled());
-    EXPECT_FALSE(window->AgendaDiretorio->isEnabled());
-    EXPECT_EQ(window->AgendaSenha->text(), "ftp secreta");
+    EXPECT_EQ(ui<QLabel>("LblWait")->text(), QString::fromUtf8("Realizar Backup Internet às 21:00"));
+    EXPECT_TRUE(ui<QRadioButton>("RadioButton3")->isChecked());
+    EXPECT_TRUE(ui<QLineEdit>("AgendaHost")->isEnabled());
+    EXPECT_FALSE(ui<FolderEdit>("AgendaDiretorio")->isEnabled());
+    EXPECT_EQ(ui<QLineEdit>("AgendaSenha")->text(), "ftp secreta");
     EXPECT_EQ(window->trayTip(), QString::fromUtf8("Realizar Backup Internet às 21:00"));
 }
 
@@ -103,8 +103,8 @@ TEST_F(ScheduleSettingsTest, FailedRegistrationKeepsTheStepsBeforeIt)
     confirm("09:30", false);
     EXPECT_EQ(boxes.errors(), QStringList{"Falha ao definir dados para \"Tormalin\""});
     EXPECT_EQ(window->page(), 7);
-    EXPECT_EQ(window->AgendaAtivo->text(), "1") << "the watcher is armed";
-    EXPECT_FALSE(window->FB2->isEnabled());
+    EXPECT_EQ(ui<QLineEdit>("AgendaAtivo")->text(), "1") << "the watcher is armed";
+    EXPECT_FALSE(ui<QPushButton>("FB2")->isEnabled());
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(store->valueNames(kKey).filter("Agenda").isEmpty()) << "the later steps did not run";
 }
@@ -112,15 +112,15 @@ TEST_F(ScheduleSettingsTest, FailedRegistrationKeepsTheStepsBeforeIt)
 TEST_F(ScheduleSettingsTest, RememberedFieldsSurviveARestartTrimmed)
 {
     start();
-    window->FilenameEdit1->setText("  /dados/loja.fdb ");
-    window->DirectoryEdit1->setText("/copias\t");
-    window->Edit1->setText(" SYSDBA");
-    window->Edit2->setText(" senha da loja ");
+    ui<FileEdit>("FilenameEdit1")->setText("  /dados/loja.fdb ");
+    ui<FolderEdit>("DirectoryEdit1")->setText("/copias\t");
+    ui<QLineEdit>("Edit1")->setText(" SYSDBA");
+    ui<QLineEdit>("Edit2")->setText(" senha da loja ");
     restart({"2"});
-    EXPECT_EQ(window->FilenameEdit1->text(), "/dados/loja.fdb");
-    EXPECT_EQ(window->DirectoryEdit1->text(), "/copias");
-    EXPECT_EQ(window->Edit1->text(), "SYSDBA");
-    EXPECT_EQ(window->Edit2->text(), "senha da loja");
+    EXPECT_EQ(ui<FileEdit>("FilenameEdit1")->text(), "/dados/loja.fdb");
+    EXPECT_EQ(ui<FolderEdit>("DirectoryEdit1")->text(), "/copias");
+    EXPECT_EQ(ui<QLineEdit>("Edit1")->text(), "SYSDBA");
+    EXPECT_EQ(ui<QLineEdit>("Edit2")->text(), "senha da loja");
     Registry r = registry();
     EXPECT_EQ(r.readString("Software\\Tormalin\\TfrmBackup", "FormVersion"), "0");
     EXPECT_EQ(store->value(kKey, "Edit2_Text")->type, ValueType::Binary);
@@ -129,7 +129,7 @@ TEST_F(ScheduleSettingsTest, RememberedFieldsSurviveARestartTrimmed)
     closeWindow();
     r.writeString(kKey, "FormVersion", "-1");
     start({"2"});
-    EXPECT_EQ(window->FilenameEdit1->text(), "") << "FormVersion -1 skips the restore";
+    EXPECT_EQ(ui<FileEdit>("FilenameEdit1")->text(), "") << "FormVersion -1 skips the restore";
     closeWindow();
     EXPECT_EQ(r.readString(kKey, "FormVersion"), "0");
 }
@@ -139,14 +139,14 @@ TEST_F(ScheduleSettingsTest, OldClearTextAndDamagedPasswords)
     Registry r = registry();
     r.writeString(kKey, "Edit2_Text", "antiga em claro");
     start({"2"});
-    EXPECT_EQ(window->Edit2->text(), "antiga em claro");
+    EXPECT_EQ(ui<QLineEdit>("Edit2")->text(), "antiga em claro");
     closeWindow();
     EXPECT_EQ(store->value(kKey, "Edit2_Text")->type, ValueType::Binary) << "rewritten protected";
     EXPECT_EQ(r.readSecret(kKey, "Edit2_Text"), "antiga em claro");
 
     store->setValue(kKey, "Edit2_Text", {ValueType::Binary, "TSB1 lixo de outra maquina 0123456789"});
     start({"2"});
-    EXPECT_EQ(window->Edit2->text(), "");
+    EXPECT_EQ(ui<QLineEdit>("Edit2")->text(), "");
     EXPECT_TRUE(boxes.errors().isEmpty());
 }
 
@@ -174,7 +174,7 @@ TEST_F(ScheduleSettingsTest, UnreadableKeyIsSaidAndNeverOverwritesTheValues)
         damage();
         boxes.boxes.clear();
         start({"1"});
-        EXPECT_EQ(window->AgendaSenha->text(), "");
+        EXPECT_EQ(ui<QLineEdit>("AgendaSenha")->text(), "");
         QStringList warnings;
         for (const auto& box : boxes.boxes)
             warnings << box.text;

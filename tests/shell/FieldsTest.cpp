@@ -11,7 +11,7 @@ class FieldsTest : public WindowFixture {};
 TEST_F(FieldsTest, TimeFieldAlwaysReadsFiveCharacters)
 {
     start();
-    MaskedTimeEdit* hora = window->AgendaHora1;
+    MaskedTimeEdit* hora = ui<MaskedTimeEdit>("AgendaHora1");
     EXPECT_EQ(hora->text5(), "  :  ");
     for (const char* text : {"09:30", " 9:30", "9 :30", "12:3 ", "  :  "}) {
         hora->setText5(text);
@@ -33,11 +33,11 @@ TEST_F(FieldsTest, LeavingTheTimeIncompleteReportsAndEscRestores)
     start();
     window->showPage(6);
     QApplication::setActiveWindow(window.get());
-    MaskedTimeEdit* hora = window->AgendaHora1;
+    MaskedTimeEdit* hora = ui<MaskedTimeEdit>("AgendaHora1");
     hora->setText5("10:15");
     hora->setFocus();
     hora->setText5("12:3 ");
-    window->AgendaDB->setFocus();
+    ui<FileEdit>("AgendaDB")->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(boxes.errors(),
               QStringList{QString::fromUtf8("Valor de entrada inválido. Use a tecla Esc para abandonar as alterações.")});
@@ -47,7 +47,7 @@ TEST_F(FieldsTest, LeavingTheTimeIncompleteReportsAndEscRestores)
     EXPECT_EQ(hora->text5(), "10:15");
 
     boxes.boxes.clear();
-    window->AgendaDB->setFocus(); // unchanged text: no check
+    ui<FileEdit>("AgendaDB")->setFocus(); // unchanged text: no check
     QApplication::processEvents();
     EXPECT_TRUE(boxes.errors().isEmpty());
 }
@@ -56,15 +56,15 @@ TEST_F(FieldsTest, BrowseButtonsQuotePathsWithBlanks)
 {
     start();
     const struct {
-        FileEdit* TfrmBackup::*field;
+        const char* field;
         const char* filter;
         const char* suffix;
-    } edits[] = {{&TfrmBackup::FilenameEdit1, "Banco de Dados Firebird|*.gdb;*.fdb", ""},
-                 {&TfrmBackup::AgendaDB, "Banco de Dados Firebird|*.gdb;*.fdb", ""},
-                 {&TfrmBackup::FilenameEdit2, "Backup de Dados Firebird|*.gbk;*.fbk|Arquivos do Tormalin|*.zip", ""},
-                 {&TfrmBackup::FilenameEdit3, "Banco de Dados Firebird|*.fdb", "FDB"}};
+    } edits[] = {{"FilenameEdit1", "Banco de Dados Firebird|*.gdb;*.fdb", ""},
+                 {"AgendaDB", "Banco de Dados Firebird|*.gdb;*.fdb", ""},
+                 {"FilenameEdit2", "Backup de Dados Firebird|*.gbk;*.fbk|Arquivos do Tormalin|*.zip", ""},
+                 {"FilenameEdit3", "Banco de Dados Firebird|*.fdb", "FDB"}};
     for (const auto& e : edits) {
-        FileEdit* field = window.get()->*e.field;
+        FileEdit* field = ui<FileEdit>(e.field);
         pickers.nextFile = "/meus dados/loja.fdb";
         click(field->browseButton());
         EXPECT_EQ(field->text(), "\"/meus dados/loja.fdb\"");
@@ -78,8 +78,8 @@ TEST_F(FieldsTest, BrowseButtonsQuotePathsWithBlanks)
         EXPECT_EQ(field->text(), "/dados/loja.fdb");
     }
     pickers.nextFolder = "/minhas copias";
-    window->DirectoryEdit1->browse();
-    EXPECT_EQ(window->DirectoryEdit1->text(), "/minhas copias") << "folders are never quoted";
+    ui<FolderEdit>("DirectoryEdit1")->browse();
+    EXPECT_EQ(ui<FolderEdit>("DirectoryEdit1")->text(), "/minhas copias") << "folders are never quoted";
 }
 } // namespace
 
@@ -87,11 +87,11 @@ namespace {
 TEST_F(FieldsTest, LayoutFontsAndColours)
 {
     start();
-    const QFontInfo header(window->Label6->font());
+    const QFontInfo header(ui<QLabel>("Label6")->font());
     EXPECT_EQ(header.family(), "Tahoma");
     EXPECT_TRUE(header.bold());
     EXPECT_EQ(header.pixelSize(), 27);
-    EXPECT_TRUE(QFontInfo(window->Label3->font()).bold());
+    EXPECT_TRUE(QFontInfo(ui<QLabel>("Label3")->font()).bold());
     EXPECT_EQ(window->size(), QSize(521, 295));
     EXPECT_EQ(window->windowTitle(), "Backup");
 }

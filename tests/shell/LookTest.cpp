@@ -32,19 +32,19 @@ protected:
 TEST_F(LookTest, DisabledButtonsShowTheirCaptions)
 {
     start();
-    ASSERT_FALSE(window->FB1->isEnabled());
-    EXPECT_GT(inkPixels(window->FB1, QColor(0xC6, 0xBE, 0xB5)), 25) << "\"&Voltar\" is drawn, readable";
+    ASSERT_FALSE(ui<QPushButton>("FB1")->isEnabled());
+    EXPECT_GT(inkPixels(ui<QPushButton>("FB1"), QColor(0xC6, 0xBE, 0xB5)), 25) << "\"&Voltar\" is drawn, readable";
 }
 
 TEST_F(LookTest, DisabledStartOptionsLookDisabled)
 {
     registry().writeInteger("\\Software\\Ostrevalde\\Database", "Conexao", 1);
     start();
-    ASSERT_FALSE(window->RB1->isEnabled());
+    ASSERT_FALSE(ui<QRadioButton>("RB1")->isEnabled());
     const auto maroon = [](QColor c) { return c.red() > 90 && c.green() < 50 && c.blue() < 50; };
-    EXPECT_EQ(inkPixels(window->RB1, QColor(0xC5, 0xC5, 0xC5), maroon), 0);
-    EXPECT_EQ(inkPixels(window->RB3, QColor(0xC5, 0xC5, 0xC5), maroon), 0);
-    EXPECT_GT(inkPixels(window->RB2, QColor(0xC5, 0xC5, 0xC5), maroon), 0) << "the enabled one stays maroon";
+    EXPECT_EQ(inkPixels(ui<QRadioButton>("RB1"), QColor(0xC5, 0xC5, 0xC5), maroon), 0);
+    EXPECT_EQ(inkPixels(ui<QRadioButton>("RB3"), QColor(0xC5, 0xC5, 0xC5), maroon), 0);
+    EXPECT_GT(inkPixels(ui<QRadioButton>("RB2"), QColor(0xC5, 0xC5, 0xC5), maroon), 0) << "the enabled one stays maroon";
 }
 
 TEST_F(LookTest, CaptionsFitTheirLabelsBoldOrNot)
@@ -53,15 +53,15 @@ TEST_F(LookTest, CaptionsFitTheirLabelsBoldOrNot)
     const struct {
         QLabel* image;
         QLabel* label;
-    } rows[] = {{window->Image2, window->Label5}, {window->Image3, window->Label7}, {window->Image4, window->Label8},
-                {window->Image5, window->Label9}, {window->Image6, window->Label16},
-                {window->Image7, window->Label17}, {window->Image9, window->Label19}};
+    } rows[] = {{ui<QLabel>("Image2"), ui<QLabel>("Label5")}, {ui<QLabel>("Image3"), ui<QLabel>("Label7")}, {ui<QLabel>("Image4"), ui<QLabel>("Label8")},
+                {ui<QLabel>("Image5"), ui<QLabel>("Label9")}, {ui<QLabel>("Image6"), ui<QLabel>("Label16")},
+                {ui<QLabel>("Image7"), ui<QLabel>("Label17")}, {ui<QLabel>("Image9"), ui<QLabel>("Label19")}};
     for (const auto& row : rows) {
         window->markRow(row.image, row.label);
         EXPECT_GE(row.label->width(), row.label->sizeHint().width()) << row.label->text().toStdString();
         EXPECT_TRUE(QFontInfo(row.label->font()).bold());
     }
-    EXPECT_GE(window->RadioButton5->width(), window->RadioButton5->sizeHint().width());
+    EXPECT_GE(ui<QRadioButton>("RadioButton5")->width(), ui<QRadioButton>("RadioButton5")->sizeHint().width());
 
     // The first line of a message box has room for the tilde of "Ã".
     QMessageBox box(QMessageBox::Warning, "Aviso", QString::fromUtf8("<<< ATENÇÃO >>>\r\nlinha"));
@@ -78,25 +78,25 @@ TEST_F(LookTest, CaptionsFitTheirLabelsBoldOrNot)
 TEST_F(LookTest, PasswordsShowAsterisksAndFit)
 {
     start();
-    EXPECT_EQ(window->Edit2->displayText(), QString(window->Edit2->text().size(), '*'));
-    EXPECT_EQ(window->AgendaSenha->displayText(), QString(12, '*')) << "its placeholder too";
-    window->Edit2->setText("masterkey");
-    const QFontMetrics fm(window->Edit2->font());
-    EXPECT_LE(fm.horizontalAdvance(window->Edit2->displayText()), window->Edit2->width() - 6);
+    EXPECT_EQ(ui<QLineEdit>("Edit2")->displayText(), QString(ui<QLineEdit>("Edit2")->text().size(), '*'));
+    EXPECT_EQ(ui<QLineEdit>("AgendaSenha")->displayText(), QString(12, '*')) << "its placeholder too";
+    ui<QLineEdit>("Edit2")->setText("masterkey");
+    const QFontMetrics fm(ui<QLineEdit>("Edit2")->font());
+    EXPECT_LE(fm.horizontalAdvance(ui<QLineEdit>("Edit2")->displayText()), ui<QLineEdit>("Edit2")->width() - 6);
 }
 
 TEST_F(LookTest, RestorePageTabOrder)
 {
     start();
     window->showPage(4);
-    QWidget* first = window->FilenameEdit2->lineEdit();
+    QWidget* first = ui<FileEdit>("FilenameEdit2")->lineEdit();
     QList<QWidget*> order{first};
     for (QWidget* w = first->nextInFocusChain(); w != first && order.size() < 5; w = w->nextInFocusChain())
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window->Tab->currentWidget())
-            && window->Tab->currentWidget()->isAncestorOf(w))
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(ui<QStackedWidget>("Tab")->currentWidget())
+            && ui<QStackedWidget>("Tab")->currentWidget()->isAncestorOf(w))
             order << w;
-    EXPECT_EQ(order, (QList<QWidget*>{first, window->Edit1, window->Edit2, window->RadioButton5,
-                                      window->FilenameEdit3->lineEdit()}));
+    EXPECT_EQ(order, (QList<QWidget*>{first, ui<QLineEdit>("Edit1"), ui<QLineEdit>("Edit2"), ui<QRadioButton>("RadioButton5"),
+                                      ui<FileEdit>("FilenameEdit3")->lineEdit()}));
 }
 
 TEST_F(LookTest, SizesAndCaptions)
@@ -104,7 +104,7 @@ TEST_F(LookTest, SizesAndCaptions)
     setUpApplication(*qApp);
     start();
     EXPECT_EQ(window->size(), QSize(521, 295));
-    EXPECT_EQ(window->Tab->size(), QSize(511, 172));
+    EXPECT_EQ(ui<QStackedWidget>("Tab")->size(), QSize(511, 172));
     EXPECT_EQ(window->windowTitle(), "Backup");
     // No display name: the window system adds it to every caption otherwise.
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());

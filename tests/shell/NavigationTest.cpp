@@ -12,30 +12,30 @@ protected:
         bool back, next, close;
         bool operator==(const Buttons&) const = default;
     };
-    Buttons buttons() const { return {window->FB1->isEnabled(), window->FB2->isEnabled(), window->FB3->isEnabled()}; }
+    Buttons buttons() const { return {ui<QPushButton>("FB1")->isEnabled(), ui<QPushButton>("FB2")->isEnabled(), ui<QPushButton>("FB3")->isEnabled()}; }
 
     void toSchedulePage()
     {
         start();
-        window->RB3->setChecked(true);
-        click(window->FB2);
+        ui<QRadioButton>("RB3")->setChecked(true);
+        click(ui<QPushButton>("FB2"));
     }
 };
 
 TEST_F(NavigationTest, NextAndBackFromTheStartPage)
 {
     const struct {
-        QRadioButton* TfrmBackup::*option;
+        const char* option;
         int page;
         bool warned;
-    } cases[] = {{&TfrmBackup::RB1, 1, false}, {&TfrmBackup::RB2, 4, true}, {&TfrmBackup::RB3, 6, false}};
+    } cases[] = {{"RB1", 1, false}, {"RB2", 4, true}, {"RB3", 6, false}};
     start();
     EXPECT_EQ(window->page(), 0);
     EXPECT_EQ(buttons(), (Buttons{false, true, true}));
     for (const auto& c : cases) {
         boxes.boxes.clear();
-        (window.get()->*c.option)->setChecked(true);
-        click(window->FB2);
+        ui<QRadioButton>(c.option)->setChecked(true);
+        click(ui<QPushButton>("FB2"));
         EXPECT_EQ(window->page(), c.page);
         EXPECT_EQ(buttons(), (Buttons{true, true, true}));
         ASSERT_EQ(boxes.boxes.size(), c.warned ? 1u : 0u);
@@ -45,28 +45,28 @@ TEST_F(NavigationTest, NextAndBackFromTheStartPage)
                       QString::fromUtf8("<<< ATENÇÃO >>>\r\nEsse processo substitui sua base de dados por uma base "
                                         "\r\narquivada em Backup. Cuidado com essa operação."));
         }
-        click(window->FB1);
+        click(ui<QPushButton>("FB1"));
         EXPECT_EQ(window->page(), 0);
         EXPECT_EQ(buttons(), (Buttons{true, true, true})) << "Back stays enabled on page 0";
     }
-    click(window->FB1); // nothing on page 0
+    click(ui<QPushButton>("FB1")); // nothing on page 0
     EXPECT_EQ(window->page(), 0);
 }
 
 TEST_F(NavigationTest, RestorePageNeedsBothFiles)
 {
     start();
-    window->RB2->setChecked(true);
-    click(window->FB2);
-    window->FilenameEdit2->setText("/backups/loja.fbk");
+    ui<QRadioButton>("RB2")->setChecked(true);
+    click(ui<QPushButton>("FB2"));
+    ui<FileEdit>("FilenameEdit2")->setText("/backups/loja.fbk");
     boxes.boxes.clear();
-    click(window->FB2);
+    click(ui<QPushButton>("FB2"));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8("Verifique dados para Restauração."));
     EXPECT_EQ(window->page(), 4);
-    EXPECT_EQ(window->Edit1->text(), "SYSDBA");
-    EXPECT_EQ(window->Edit2->text(), settings.defaultAdminPassword());
-    EXPECT_EQ(window->Edit2->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ui<QLineEdit>("Edit1")->text(), "SYSDBA");
+    EXPECT_EQ(ui<QLineEdit>("Edit2")->text(), settings.defaultAdminPassword());
+    EXPECT_EQ(ui<QLineEdit>("Edit2")->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(NavigationTest, SchedulePageFocusesTheFirstMissingField)
@@ -92,15 +92,15 @@ TEST_F(NavigationTest, SchedulePageFocusesTheFirstMissingField)
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
     for (const Case& c : cases) {
-        window->AgendaHora1->setText5(c.time);
-        window->AgendaDB->setText(c.db);
-        window->AgendaDiretorio->setText(c.dir);
-        (c.internet ? window->RadioButton3 : window->RadioButton2)->setChecked(true);
-        window->AgendaHost->setText(c.host);
-        window->AgendaUsuario->setText(c.user);
-        window->AgendaSenha->setText(c.pass);
-        window->FB1->setFocus(); // somewhere neutral
-        click(window->FB2);
+        ui<MaskedTimeEdit>("AgendaHora1")->setText5(c.time);
+        ui<FileEdit>("AgendaDB")->setText(c.db);
+        ui<FolderEdit>("AgendaDiretorio")->setText(c.dir);
+        (c.internet ? ui<QRadioButton>("RadioButton3") : ui<QRadioButton>("RadioButton2"))->setChecked(true);
+        ui<QLineEdit>("AgendaHost")->setText(c.host);
+        ui<QLineEdit>("AgendaUsuario")->setText(c.user);
+        ui<QLineEdit>("AgendaSenha")->setText(c.pass);
+        ui<QPushButton>("FB1")->setFocus(); // somewhere neutral
+        click(ui<QPushButton>("FB2"));
         QWidget* focus = QApplication::focusWidget();
         ASSERT_TRUE(focus);
         const QString name = focus->objectName().isEmpty() && focus->parentWidget()
@@ -114,46 +114,46 @@ TEST_F(NavigationTest, SchedulePageFocusesTheFirstMissingField)
 TEST_F(NavigationTest, ScheduleQuestionAnsweredNoChangesNothing)
 {
     toSchedulePage();
-    window->AgendaHora1->setText5("09:30");
-    window->AgendaDB->setText("/d/loja.fdb");
-    window->AgendaDiretorio->setText("/copias");
+    ui<MaskedTimeEdit>("AgendaHora1")->setText5("09:30");
+    ui<FileEdit>("AgendaDB")->setText("/d/loja.fdb");
+    ui<FolderEdit>("AgendaDiretorio")->setText("/copias");
     boxes.answers = {false};
-    click(window->FB2);
+    click(ui<QPushButton>("FB2"));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, QString::fromUtf8("Confirmação"));
     EXPECT_EQ(boxes.boxes[0].text,
               QString::fromUtf8("O programa de backup ficará ativo ao lado do relógio, confirma \r\no agendamento?"));
     EXPECT_EQ(window->page(), 6);
     EXPECT_EQ(buttons(), (Buttons{true, true, true}));
-    EXPECT_EQ(window->AgendaAtivo->text(), "0");
+    EXPECT_EQ(ui<QLineEdit>("AgendaAtivo")->text(), "0");
     EXPECT_FALSE(store->keyExists("\\Software\\Tormalin\\TfrmBackup"));
 }
 
 TEST_F(NavigationTest, PlaceholdersAndTheLocalInternetToggle)
 {
     toSchedulePage();
-    EXPECT_FALSE(window->AgendaHost->isEnabled());
-    EXPECT_TRUE(window->AgendaDiretorio->isEnabled());
-    window->RadioButton3->setChecked(true);
-    EXPECT_TRUE(window->AgendaHost->isEnabled() && window->AgendaUsuario->isEnabled() && window->AgendaSenha->isEnabled());
-    EXPECT_FALSE(window->AgendaDiretorio->isEnabled());
+    EXPECT_FALSE(ui<QLineEdit>("AgendaHost")->isEnabled());
+    EXPECT_TRUE(ui<FolderEdit>("AgendaDiretorio")->isEnabled());
+    ui<QRadioButton>("RadioButton3")->setChecked(true);
+    EXPECT_TRUE(ui<QLineEdit>("AgendaHost")->isEnabled() && ui<QLineEdit>("AgendaUsuario")->isEnabled() && ui<QLineEdit>("AgendaSenha")->isEnabled());
+    EXPECT_FALSE(ui<FolderEdit>("AgendaDiretorio")->isEnabled());
 
     QApplication::setActiveWindow(window.get());
-    window->AgendaHost->setFocus();
-    EXPECT_EQ(window->AgendaHost->text(), "");
-    window->AgendaSenha->setText("Senha do ftp"); // other case: kept
-    window->AgendaSenha->setFocus();
-    EXPECT_EQ(window->AgendaSenha->text(), "Senha do ftp");
-    window->AgendaUsuario->setFocus();
-    EXPECT_EQ(window->AgendaUsuario->text(), "");
-    window->AgendaHost->setFocus();
-    EXPECT_EQ(window->AgendaHost->text(), "") << "the placeholder does not come back";
+    ui<QLineEdit>("AgendaHost")->setFocus();
+    EXPECT_EQ(ui<QLineEdit>("AgendaHost")->text(), "");
+    ui<QLineEdit>("AgendaSenha")->setText("Senha do ftp"); // other case: kept
+    ui<QLineEdit>("AgendaSenha")->setFocus();
+    EXPECT_EQ(ui<QLineEdit>("AgendaSenha")->text(), "Senha do ftp");
+    ui<QLineEdit>("AgendaUsuario")->setFocus();
+    EXPECT_EQ(ui<QLineEdit>("AgendaUsuario")->text(), "");
+    ui<QLineEdit>("AgendaHost")->setFocus();
+    EXPECT_EQ(ui<QLineEdit>("AgendaHost")->text(), "") << "the placeholder does not come back";
 
-    window->AgendaUsuario->setText("loja");
-    window->RadioButton2->setChecked(true);
-    EXPECT_FALSE(window->AgendaUsuario->isEnabled());
-    EXPECT_EQ(window->AgendaUsuario->text(), "loja");
-    EXPECT_TRUE(window->AgendaDiretorio->isEnabled());
+    ui<QLineEdit>("AgendaUsuario")->setText("loja");
+    ui<QRadioButton>("RadioButton2")->setChecked(true);
+    EXPECT_FALSE(ui<QLineEdit>("AgendaUsuario")->isEnabled());
+    EXPECT_EQ(ui<QLineEdit>("AgendaUsuario")->text(), "loja");
+    EXPECT_TRUE(ui<FolderEdit>("AgendaDiretorio")->isEnabled());
 }
 
 TEST_F(NavigationTest, NextDoesNothingOnProgressAndStandbyPages)

@@ -41,9 +41,9 @@ protected:
     };
     StartPage startPage() const
     {
-        return {window->RB1->isEnabled(), window->RB2->isEnabled(), window->RB3->isEnabled(),
-                window->RB3->isChecked() ? 3 : window->RB2->isChecked() ? 2 : 1,
-                window->FilenameEdit1->text(), window->AgendaDB->text()};
+        return {ui<QRadioButton>("RB1")->isEnabled(), ui<QRadioButton>("RB2")->isEnabled(), ui<QRadioButton>("RB3")->isEnabled(),
+                ui<QRadioButton>("RB3")->isChecked() ? 3 : ui<QRadioButton>("RB2")->isChecked() ? 2 : 1,
+                ui<FileEdit>("FilenameEdit1")->text(), ui<FileEdit>("AgendaDB")->text()};
     }
 };
 
@@ -126,9 +126,9 @@ TEST_F(StartupTest, StandbyWithoutScheduleShowsOneErrorAndTheWizard)
     EXPECT_EQ(boxes.errors(), QStringList{"Falha ao passar dados para \"AgendaTipo\""});
     EXPECT_EQ(window->page(), 0);
     EXPECT_EQ(window->Tag(), 0);
-    EXPECT_EQ(window->AgendaAtivo->text(), "0");
+    EXPECT_EQ(ui<QLineEdit>("AgendaAtivo")->text(), "0");
     EXPECT_EQ(window->trayTip(), "Orvelin Backup");
-    EXPECT_TRUE(window->FB2->isEnabled());
+    EXPECT_TRUE(ui<QPushButton>("FB2")->isEnabled());
     EXPECT_TRUE(store->keyExists("\\Software\\Tormalin\\TfrmBackup"));
     window->FormActivate();
     EXPECT_FALSE(window->isMinimized());

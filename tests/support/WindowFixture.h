@@ -19,8 +19,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QGroupBox>
+#include <QProgressBar>
 #include <QRadioButton>
+#include <QStackedWidget>
+#include <QTimer>
 #include <memory>
+#include <stdexcept>
 
 // The real window over the real services, with fake boxes, pickers and clock.
 class WindowFixture : public ::testing::Test {
@@ -34,6 +39,15 @@ protected:
     void closeWindow();
 
     void click(QWidget* button);
+    // A control of the window, found by its object name as the user's view names it.
+    template <typename T>
+    T* ui(const char* name) const
+    {
+        T* control = window->findChild<T*>(QString::fromLatin1(name));
+        if (!control)
+            throw std::runtime_error(std::string("no control named ") + name);
+        return control;
+    }
     // Stores the sibling key with the server password so backups can log in.
     void storeSiblingKey(const QString& databasePath = {});
     Registry registry() { return Registry(*store, protector.get()); }

@@ -1,0 +1,38 @@
+#include "shell/PageStates.h"
+
+#include "jobs/Sibling.h"
+#include "shell/Fields.h"
+#include "shell/TfrmBackupUi.h"
+
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScopeGuard>
+
+RememberedFields rememberedFields(const TfrmBackupUi& ui)
+{
+    return {ui.FilenameEdit1->text(), ui.DirectoryEdit1->text(), ui.Edit1->text(), ui.Edit2->text()};
+}
+
+void showRememberedFields(TfrmBackupUi& ui, const RememberedFields& fields)
+{
+    ui.FilenameEdit1->setText(fields.backupDatabase);
+    ui.DirectoryEdit1->setText(fields.backupDirectory);
+    ui.Edit1->setText(fields.restoreUser);
+    ui.Edit2->setText(fields.restorePassword);
+}
+
+void applySiblingSetup(const Registry& registry, TfrmBackupUi& ui)
+{
+    sibling::StartPageState state{ui.RB1->isEnabled(), ui.RB2->isEnabled(), ui.RB3->isEnabled(),
+                                  ui.RB3->isChecked() ? 3 : ui.RB2->isChecked() ? 2 : 1,
+                                  ui.FilenameEdit1->text(), ui.AgendaDB->text()};
+    const auto apply = qScopeGuard([&] {
+        ui.RB1->setEnabled(state.backupEnabled);
+        ui.RB2->setEnabled(state.restoreEnabled);
+        ui.RB3->setEnabled(state.scheduleEnabled);
+        (state.selected == 3 ? ui.RB3 : state.selected == 2 ? ui.RB2 : ui.RB1)->setChecked(true);
+        ui.FilenameEdit1->setText(state.backupDatabase);
+        ui.AgendaDB->setText(state.scheduleDatabase);
+    });
+    sibling::applySetup(registry, state);
+}
