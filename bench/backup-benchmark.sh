@@ -10,7 +10,8 @@ size_mb="${1:-100}"
 runs="${2:-3}"
 generator="${BENCH_DB:-make-db}"
 bash "$here/scripts/setup.sh" >/dev/null
-export ISC_PASSWORD="$(bash "$here/scripts/sysdba-password.sh")"
+ISC_PASSWORD="$(bash "$here/scripts/sysdba-password.sh")"
+export ISC_PASSWORD
 export ISC_USER=SYSDBA
 work="${TORMALIN_BENCH_DIR:-/var/tmp/tormalin-bench}"
 mkdir -p "$work"; chmod 0777 "$work"
@@ -83,7 +84,7 @@ for run in $(seq 1 "$runs"); do
   ours=$(seconds_of ours_backup 0); ours_out=$(cat "$work/last.out")
   manual=$(seconds_of manual_backup)
   printf 'run %d: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$run" "$ours" "$manual" \
-    "$(echo "$ours / $manual" | bc -l)" "$(echo "$ours_out" | sed 's/^archive=[^ ]* //')"
+    "$(echo "$ours / $manual" | bc -l)" "${ours_out#archive=* }"
   printf '       archive sizes: ours %s bytes, zip -9 %s bytes\n' "$(stat -c %s "$work"/ours/*.zip)" \
     "$(stat -c %s "$work/manual/bench.zip")"
 done
@@ -92,5 +93,5 @@ echo "== time to a verified archive (the above plus the test restore) against th
 ours=$(seconds_of ours_backup 1); ours_out=$(cat "$work/last.out")
 manual=$(seconds_of manual_backup verify)
 printf 'verified: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$ours" "$manual" \
-  "$(echo "$ours / $manual" | bc -l)" "$(echo "$ours_out" | sed 's/^archive=[^ ]* //')"
+  "$(echo "$ours / $manual" | bc -l)" "${ours_out#archive=* }"
 rm -rf "$work/ours" "$work/manual" "$work/last.out"

@@ -6,7 +6,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 size_mb="${1:-100}"
 bash "$here/scripts/setup.sh" >/dev/null
-export ISC_PASSWORD="$(bash "$here/scripts/sysdba-password.sh")"
+ISC_PASSWORD="$(bash "$here/scripts/sysdba-password.sh")"
+export ISC_PASSWORD
 work="${TORMALIN_BENCH_DIR:-/var/tmp/tormalin-bench}"
 db="$work/bench${size_mb}.fdb"
 [ -f "$db" ] || { echo "Run bench/backup-benchmark.sh $size_mb first (it generates $db)." >&2; exit 1; }

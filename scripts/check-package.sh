@@ -4,7 +4,8 @@
 # Usage: scripts/check-package.sh [tormalin_<version>_amd64.deb]   (needs root or sudo)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-deb="$(readlink -f "${1:-$(ls "$here"/tormalin_*_amd64.deb | tail -1)}")"
+newest="$(find "$here" -maxdepth 1 -name 'tormalin_*_amd64.deb' | sort | tail -1)"
+deb="$(readlink -f "${1:-$newest}")"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 

@@ -10,6 +10,7 @@ PKGS=(
   p7zip-full unzip zip python3-pyftpdlib acl
   fonts-wine xauth bc qt6-translations-l10n man-db
   lintian desktop-file-utils dpkg-dev systemd dbus-daemon python3-aiosmtpd
+  shellcheck openssh-server openssh-client python3-openssl
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -15,7 +15,7 @@ struct RestoreRequest {
     QString user;         // Edit1
     QString password;     // Edit2
     // For Tormalin's own .zip archives: internet/archive_password, if any.
-    QString archivePassword;
+    QString archivePassword{};
 };
 
 class RestoreView {

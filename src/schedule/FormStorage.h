@@ -3,6 +3,11 @@
 
 class Registry;
 
+// Said at start-up when the remembered restore password cannot be opened.
+inline const QString kUnreadableRestorePassword = QStringLiteral(
+    "A senha guardada para a restauração não pôde ser lida: o arquivo de chave (secret.key) deste usuário "
+    "foi trocado ou removido. Digite a senha novamente quando restaurar.");
+
 // Remembers four fields of the wizard between runs.
 struct RememberedFields {
     QString backupDatabase;  // FilenameEdit1

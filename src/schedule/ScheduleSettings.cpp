@@ -61,3 +61,13 @@ bool runStandbyStartup(Registry& registry, StandbyView& view)
 }
 
 } // namespace schedule
+
+QDate schedule::lastAutomaticRun(const Registry& registry)
+{
+    return QDate::fromString(registry.readString(kSettingsKey, kLastAutomaticRun), Qt::ISODate);
+}
+
+void schedule::recordAutomaticRun(Registry& registry, const QDate& day)
+{
+    registry.writeString(kSettingsKey, kLastAutomaticRun, day.toString(Qt::ISODate));
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDate>
 #include <QString>
 #include <optional>
 
@@ -9,6 +10,16 @@ namespace schedule {
 inline const QString kSettingsKey = QStringLiteral("\\Software\\Tormalin\\TfrmBackup");
 // yyyy-MM-dd of the last automatic backup any process of the user started.
 inline const QString kLastAutomaticRun = QStringLiteral("UltimoBackupAutomatico");
+
+// Said at standby start-up when the stored FTP password cannot be opened.
+inline const QString kUnreadableFtpPassword = QStringLiteral(
+    "A senha do FTP guardada para o backup automático não pôde ser lida: o arquivo de chave "
+    "(secret.key) deste usuário foi trocado ou removido. O backup pela internet vai falhar até que a senha "
+    "seja digitada de novo: abra o Tormalin, escolha o agendamento e confirme-o com a senha.");
+
+// The day of the last automatic backup any process of the user started.
+QDate lastAutomaticRun(const Registry& registry);
+void recordAutomaticRun(Registry& registry, const QDate& day);
 
 // The schedule page as confirmed by the user.
 struct ScheduleFields {

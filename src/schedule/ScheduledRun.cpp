@@ -20,8 +20,7 @@ ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pi
     }
     const qint32 type = registry.readInteger(kSettingsKey, QStringLiteral("AgendaTipo"));
     // This day's run is done: a standby process does not catch it up again.
-    registry.writeString(kSettingsKey, schedule::kLastAutomaticRun,
-                         pipeline.context().clock.now().date().toString(Qt::ISODate));
+    schedule::recordAutomaticRun(registry, pipeline.context().clock.now().date());
     try {
         if (type == 1) {
             runAutomaticLocal(pipeline, database,

@@ -94,9 +94,9 @@ QMap<QString, qint64> tableCounts(const QString& verboseText)
         if (const auto m = table.match(line); m.hasMatch()) {
             current = m.captured(1);
             counts.insert(current, 0);
-        } else if (const auto m = records.match(line); m.hasMatch() && !current.isEmpty()) {
+        } else if (const auto r = records.match(line); r.hasMatch() && !current.isEmpty()) {
             // Long tables report every 20000 records; the last line is the total.
-            counts[current] = m.captured(1).toLongLong();
+            counts[current] = r.captured(1).toLongLong();
         } else if (!line.startsWith(QLatin1String(" ")) && !line.isEmpty() && !current.isEmpty()
                    && !line.contains(QLatin1String("records"))) {
             current.clear(); // the table's data ended: nothing later counts for it

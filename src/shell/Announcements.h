@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <exception>
 
 class IClock;
 class IMailer;
@@ -22,6 +23,20 @@ public:
     }
 
     void automaticRun(bool succeeded, const QString& detail);
+    // Runs an automatic backup and announces its end, whatever it is; an
+    // error goes on to the error report. status: the run's last words.
+    template <typename Run, typename Status>
+    void around(Run&& run, Status&& status)
+    {
+        bool succeeded = false;
+        try {
+            succeeded = run();
+        } catch (const std::exception& error) {
+            automaticRun(false, QString::fromUtf8(error.what()));
+            throw;
+        }
+        automaticRun(succeeded, status());
+    }
     // With the schedule active: no successful automatic backup for more than
     // 26 hours is said at start-up and then every 4 hours.
     void warnWhenOverdue(bool scheduleActive);

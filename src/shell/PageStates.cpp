@@ -1,10 +1,13 @@
 #include "shell/PageStates.h"
 
 #include "jobs/Sibling.h"
+#include "services/SystemSettings.h"
 #include "shell/Fields.h"
 #include "shell/TfrmBackupUi.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 
@@ -35,4 +38,19 @@ void applySiblingSetup(const Registry& registry, TfrmBackupUi& ui)
         ui.AgendaDB->setText(state.scheduleDatabase);
     });
     sibling::applySetup(registry, state);
+}
+
+RestoreRequest restoreRequest(const TfrmBackupUi& ui, const SystemSettings& settings)
+{
+    return {ui.FilenameEdit2->text(), ui.FilenameEdit3->text(), ui.Edit1->text(), ui.Edit2->text(),
+            settings.hasArchivePassword() ? settings.archivePassword() : QString()};
+}
+
+void showHistory(TfrmBackupUi& ui, QString history)
+{
+    history.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    history.replace('\r', '\n');
+    ui.Memo1->setPlainText(history);
+    ui.FB3->setEnabled(true);
+    ui.showPage(Page::History);
 }

@@ -1,5 +1,7 @@
 #include "shell/RunMode.h"
 
+#include "Version.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -16,7 +18,7 @@ void setUpApplication(QApplication& app)
     auto* qtPortuguese = new QTranslator(&app);
     if (qtPortuguese->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(qtPortuguese);
-    app.setApplicationVersion(QStringLiteral("1.0.0.136"));
+    app.setApplicationVersion(QStringLiteral(TORMALIN_VERSION));
     app.setOrganizationName(QStringLiteral("Tormalin"));
     // Wine's metric-compatible Tahoma; Qt falls back to a sans face without it.
     for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})

@@ -5,14 +5,21 @@
 #include "shell/Fields.h"
 #include "shell/TfrmBackupUi.h"
 
+#include "services/Errors.h"
+#include "shell/ErrorReport.h"
+
+#include <QApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 const QString kNoArchivePassword = QStringLiteral(
     "A senha que protege o arquivo enviado pela internet não está configurada. Defina "
     "\"internet/archive_password\" (archive_password na seção [internet]) em /etc/tormalin/tormalin.conf "
     "ou ~/.config/tormalin/tormalin.conf e confirme o agendamento novamente.");
+const QString kInvalidTime = QStringLiteral(
+    "Valor de entrada inválido. Use a tecla Esc para abandonar as alterações");
 const QString kHints[] = {QStringLiteral("Digite o FTP"), QStringLiteral("Usuario do FTP"),
                           QStringLiteral("Senha do FTP")};
 } // namespace
@@ -65,4 +72,15 @@ void SchedulePage::clearHint(QLineEdit* edit) const
     for (int i = 0; i < 3; ++i)
         if (edit == hinted[i] && edit->text() == kHints[i])
             edit->clear();
+}
+
+void SchedulePage::reportInvalidTime(ErrorReport& report)
+{
+    QApplication::beep();
+    MaskedTimeEdit* field = ui_.AgendaHora1;
+    QTimer::singleShot(0, field, [field, &report] {
+        report.show(UserError(kInvalidTime));
+        field->setFocus();
+        field->setCursorPosition(qMax(0, field->firstMissingPosition()));
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "schedule/ScheduleSettings.h"
 
+class ErrorReport;
 class IMessageBoxes;
 class QLineEdit;
 class SystemSettings;
@@ -23,6 +24,9 @@ public:
     schedule::ScheduleFields fields() const;
     // Entering a field that still shows its hint empties it.
     void clearHint(QLineEdit* edit) const;
+    // A time the field cannot take: beep, report once the focus has moved,
+    // then back to the first position still missing.
+    void reportInvalidTime(ErrorReport& report);
 
 private:
     TfrmBackupUi& ui_;

@@ -41,22 +41,6 @@ const QString kScheduleQuestion = QStringLiteral(
     "O programa de backup ficará ativo ao lado do relógio, confirma \r\no agendamento?");
 const QString kBackupFieldsMissing = QStringLiteral(
     "Informe o banco de dados e o diretório de backup.");
-const QString kUnreadableFtpPassword = QStringLiteral(
-    "A senha do FTP guardada para o backup automático não pôde ser lida: o arquivo de chave "
-    "(secret.key) deste usuário foi trocado ou removido. O backup pela internet vai falhar até que a senha "
-    "seja digitada de novo: abra o Tormalin, escolha o agendamento e confirme-o com a senha.");
-const QString kUnreadableRestorePassword = QStringLiteral(
-    "A senha guardada para a restauração não pôde ser lida: o arquivo de chave (secret.key) deste usuário "
-    "foi trocado ou removido. Digite a senha novamente quando restaurar.");
-const QString kInvalidTime = QStringLiteral(
-    "Valor de entrada inválido. Use a tecla Esc para abandonar as alterações");
-
-QString forMemo(QString history)
-{
-    history.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    history.replace('\r', '\n');
-    return history;
-}
 } // namespace
 
 TfrmBackup::TfrmBackup(WindowServices services, QWidget* parent)
@@ -72,10 +56,6 @@ TfrmBackup::TfrmBackup(WindowServices services, QWidget* parent)
     schedulePage_ = std::make_unique<SchedulePage>(*m_ui, s_.messages, s_.settings);
     tray_ = new TrayIcon(this, s_.trayAvailable);
     announcements_ = std::make_unique<Announcements>(*tray_, s_.notifier, s_.mailer, s_.settings, s_.clock, s_.history);
-    for (auto* image : {m_ui->Image3, m_ui->Image4, m_ui->Image5, m_ui->Image7, m_ui->Image9})
-        image->setVisible(false);
-    for (auto* label : {m_ui->Label5, m_ui->Label16})
-        TfrmBackupUi::makeBold(label);
     connectHandlers();
     s_.archiver.setProgressHandler([this](double done) {
         if (m_ui->page() == Page::BackupProgress)
@@ -123,15 +103,8 @@ void TfrmBackup::connectHandlers()
     for (auto* edit : {m_ui->AgendaHost, m_ui->AgendaUsuario, m_ui->AgendaSenha})
         edit->installEventFilter(this);
     connect(tray_, &TrayIcon::doubleClicked, this, [this] { runGuarded(&TfrmBackup::RxTrayIcon1DblClick); });
-    connect(m_ui->AgendaHora1, &MaskedTimeEdit::invalidInput, this, [this] {
-        QApplication::beep();
-        // Report after the focus change has finished, then return to the field.
-        QTimer::singleShot(0, this, [this] {
-            errorReport_.show(UserError(kInvalidTime));
-            m_ui->AgendaHora1->setFocus();
-            m_ui->AgendaHora1->setCursorPosition(qMax(0, m_ui->AgendaHora1->firstMissingPosition()));
-        });
-    });
+    connect(m_ui->AgendaHora1, &MaskedTimeEdit::invalidInput, this,
+            [this] { schedulePage_->reportInvalidTime(errorReport_); });
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { saveRememberedFields(); });
     // Activation is raised again only after another window of ours (a message
     // box, a file picker) has had the focus.
@@ -259,7 +232,7 @@ void TfrmBackup::standbyStartup()
         QApplication::processEvents();
     });
     if (!schedule::runStandbyStartup(registry_, view))
-        s_.messages.warning(kUnreadableFtpPassword);
+        s_.messages.warning(schedule::kUnreadableFtpPassword);
     announcements_->warnWhenOverdue(m_ui->AgendaAtivo->text() == QLatin1String("1"));
 }
 
@@ -367,79 +340,53 @@ void TfrmBackup::AgendaSenhaEnter()
 
 // ---- Jobs -----------------------------------------------------------------
 
-void TfrmBackup::showHistory(const QString& history)
-{
-    m_ui->Memo1->setPlainText(forMemo(history));
-    m_ui->FB3->setEnabled(true);
-    m_ui->showPage(Page::History);
-}
-
 void TfrmBackup::BitBtn1Click()
 {
     BackupRows rows(*m_ui);
     auto jobs = pipeline();
-    showHistory(runInteractiveBackup(jobs, m_ui->FilenameEdit1->text(), m_ui->DirectoryEdit1->text(), rows));
+    showHistory(*m_ui, runInteractiveBackup(jobs, m_ui->FilenameEdit1->text(), m_ui->DirectoryEdit1->text(), rows));
 }
 
 void TfrmBackup::BitBtn2Click()
 {
     RestoreRows rows(*m_ui);
-    const RestoreRequest request{m_ui->FilenameEdit2->text(), m_ui->FilenameEdit3->text(), m_ui->Edit1->text(),
-                                 m_ui->Edit2->text(),
-                                 s_.settings.hasArchivePassword() ? s_.settings.archivePassword() : QString()};
-    showHistory(runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, request, rows, &s_.history));
+    showHistory(*m_ui, runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, restoreRequest(*m_ui, s_.settings),
+                           rows, &s_.history));
 }
 
 void TfrmBackup::Timer1Timer()
 {
-    const bool active = m_ui->AgendaAtivo->text() == QLatin1String("1");
-    announcements_->warnWhenOverdue(active);
-    const QDate lastRun = QDate::fromString(registry_.readString(schedule::kSettingsKey, schedule::kLastAutomaticRun),
-                                            Qt::ISODate);
+    announcements_->warnWhenOverdue(m_ui->AgendaAtivo->text() == QLatin1String("1"));
     if (!watcher_.tick(m_ui->AgendaAtivo->text(), m_ui->AgendaHora1->text5(), s_.clock.now(), s_.settings.catchUp(),
-                       lastRun))
+                       schedule::lastAutomaticRun(registry_)))
         return;
     // Another process of this user waits for the same minute: it runs the day's backup.
     if (!AcquireStandbyLock())
         return;
-    registry_.writeString(schedule::kSettingsKey, schedule::kLastAutomaticRun,
-                          s_.clock.now().date().toString(Qt::ISODate));
+    schedule::recordAutomaticRun(registry_, s_.clock.now().date());
     if (m_ui->RadioButton2->isChecked())
         m_ui->BtnAgendaLocal->click();
     if (m_ui->RadioButton3->isChecked())
         m_ui->BtnAgendaNet->click();
 }
 
-template <typename Run>
-void TfrmBackup::announced(Run&& run)
-{
-    bool succeeded = false;
-    try {
-        succeeded = run();
-    } catch (const std::exception& error) {
-        announcements_->automaticRun(false, QString::fromUtf8(error.what()));
-        throw; // and the error report, as always
-    }
-    announcements_->automaticRun(succeeded, m_ui->LblStatus->text());
-}
-
 void TfrmBackup::BtnAgendaLocalClick()
 {
-    announced([this] {
-        WindowStatusLine status(*m_ui);
-        auto jobs = pipeline();
-        runAutomaticLocal(jobs, m_ui->AgendaDB->text(), m_ui->AgendaDiretorio->text(), status);
-        return true;
-    });
+    WindowStatusLine status(*m_ui);
+    auto jobs = pipeline();
+    announcements_->around(
+        [&] {
+            runAutomaticLocal(jobs, m_ui->AgendaDB->text(), m_ui->AgendaDiretorio->text(), status);
+            return true;
+        },
+        [this] { return m_ui->LblStatus->text(); });
 }
 
 void TfrmBackup::BtnAgendaNetClick()
 {
-    announced([this] {
-        WindowStatusLine status(*m_ui);
-        auto jobs = pipeline();
-        return runAutomaticInternet(jobs, s_.ftp,
-                                    {m_ui->AgendaHost->text(), m_ui->AgendaUsuario->text(), m_ui->AgendaSenha->text()},
-                                    m_ui->AgendaDB->text(), status);
-    });
+    WindowStatusLine status(*m_ui);
+    auto jobs = pipeline();
+    const FtpTarget target{m_ui->AgendaHost->text(), m_ui->AgendaUsuario->text(), m_ui->AgendaSenha->text()};
+    announcements_->around([&] { return runAutomaticInternet(jobs, s_.ftp, target, m_ui->AgendaDB->text(), status); },
+                           [this] { return m_ui->LblStatus->text(); });
 }

@@ -111,10 +111,6 @@ private:
     void restoreRememberedFields();
     void saveRememberedFields();
     void standbyStartup();
-    void showHistory(const QString& history);
-    // An automatic run, announced whatever its end; errors go on to the report.
-    template <typename Run>
-    void announced(Run&& run);
     BackupPipeline pipeline();
 
     WindowServices s_;

@@ -104,6 +104,11 @@ void TfrmBackupUi::setupUi(QMainWindow* window, IFileDialogs& pickers, const QSt
     setupStandbyPage();
     setupBottomBar(central);
     column->addWidget(Panel3);
+    // Each job's later steps show their star when they start.
+    for (auto* image : {Image3, Image4, Image5, Image7, Image9})
+        image->setVisible(false);
+    for (auto* first : {Label5, Label16})
+        makeBold(first);
 
     Timer1 = named(new QTimer(window), "Timer1");
     Timer1->setInterval(10000);

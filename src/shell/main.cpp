@@ -4,6 +4,7 @@
 #include "shell/RunMode.h"
 #include "shell/Startup.h"
 #include "shell/TerminationSignals.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <cstdio>

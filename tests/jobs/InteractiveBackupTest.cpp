@@ -185,7 +185,7 @@ TEST_F(InteractiveBackupTest, LeftoversOfEndedRunsAreRemovedLiveOnesKept)
     const QString root = TemporaryRoot();
     const auto leftover = [&](const QString& dir) {
         QDir().mkpath(root + "/" + dir + "/.servidor-abc123");
-        for (const QString& name : {"/loja010120250000.GBK", "/loja010120250000.zip.Xa1b2c", "/.loja.GBK.parcial"}) {
+        for (const char* name : {"/loja010120250000.GBK", "/loja010120250000.zip.Xa1b2c", "/.loja.GBK.parcial"}) {
             QFile f(root + "/" + dir + name);
             f.open(QIODevice::WriteOnly);
             f.write("cópia clara do banco");
@@ -260,8 +260,9 @@ TEST_F(InteractiveBackupTest, FailedVerificationFailsTheRunAndKeepsThePreviousAr
         backUp(database, target);
         ASSERT_EQ(boxes.errors().size(), 1) << wrongCounts;
         EXPECT_TRUE(boxes.errors()[0].startsWith(QString::fromUtf8("A verificação do backup falhou"))) << boxes.errors()[0].toStdString();
-        if (wrongCounts)
+        if (wrongCounts) {
             EXPECT_TRUE(boxes.errors()[0].contains("tabela T ")) << boxes.errors()[0].toStdString();
+        }
         QFile after(archive);
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
         EXPECT_EQ(after.readAll(), "arquivo anterior") << "never replaced by an unproven archive";

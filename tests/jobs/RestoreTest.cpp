@@ -15,13 +15,13 @@ namespace {
 // Passes runs on to the real runner and remembers what was launched.
 class RecordingRunner : public IProcessRunner {
 public:
-    ProcessResult run(const QString& program, const QStringList& arguments,
-                      const QMap<QString, QString>& environment, const QString& stdinFile,
+    ProcessResult run(const QString& program_, const QStringList& arguments_,
+                      const QMap<QString, QString>& environment_, const QString& stdinFile,
                       const std::function<void(qint64)>& stdinRead) override
     {
-        this->program = program;
-        this->arguments = arguments;
-        this->environment = environment;
+        program = program_;
+        arguments = arguments_;
+        environment = environment_;
         return real.run(program, arguments, environment, stdinFile, stdinRead);
     }
     QtProcessRunner real;

@@ -1,9 +1,12 @@
 #include "services/Errors.h"
 #include "services/Files.h"
+#include "services/ParallelDeflate.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -49,24 +52,39 @@ TEST(CopyFileTest, CopiesAndReplacesAtomically)
     EXPECT_EQ(QDir(env.root()).entryList({"*parcial*"}, QDir::Files | QDir::Hidden), QStringList{});
 }
 
-TEST(CopyFileTest, ErrorsKeepTheOldFileAndLeaveNoPartialCopy)
+// Every file service words the platform's errors alike and names the file
+// that failed: the one it could not open or the one it could not create.
+TEST(FileErrorsTest, NameTheFileThatFailed)
 {
     TestEnvironment env;
     const QString source = env.root() + "/a.zip";
     write(source, "new");
-
-    try {
-        CopyFile(env.root() + "/missing.zip", env.root() + "/b.zip");
-        FAIL();
-    } catch (const UserError& e) {
-        EXPECT_EQ(e.message(), "Impossível abrir arquivo " + env.root() + "/missing.zip. No such file or directory");
+    const QString missing = env.root() + "/missing.zip";
+    const QString noDir = env.root() + "/no-dir/b.zip";
+    const QString noSuch = ". No such file or directory";
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        QString expected;
+    } cases[] = {
+        {"copy, missing source", [&] { CopyFile(missing, env.root() + "/b.zip"); },
+         "Impossível abrir arquivo " + missing + noSuch},
+        {"copy, missing target directory", [&] { CopyFile(source, noDir); },
+         "Impossível criar arquivo \"" + noDir + "\"" + noSuch},
+        {"deflate, missing source", [&] { deflateFileParallel(missing, env.root() + "/b.deflate", {}); },
+         "Impossível abrir arquivo " + missing + noSuch},
+        {"deflate, missing target directory", [&] { deflateFileParallel(source, noDir, {}); },
+         "Impossível criar arquivo \"" + noDir + "\"" + noSuch},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.what;
+        } catch (const UserError& e) {
+            EXPECT_EQ(e.message(), c.expected) << c.what;
+        }
     }
-    try {
-        CopyFile(source, env.root() + "/no-dir/b.zip");
-        FAIL();
-    } catch (const UserError& e) {
-        EXPECT_EQ(e.message(), "Impossível criar arquivo \"" + env.root() + "/no-dir/b.zip\". No such file or directory");
-    }
+    EXPECT_FALSE(QFileInfo::exists(env.root() + "/.b.zip.parcial"));
 }
 
 TEST(CopyFileTest, FullDiskMidwayKeepsOlderArchive)

@@ -122,7 +122,7 @@ TEST_P(FirebirdBackupServiceTest, EmptyDatabaseNameKeepsTheAttachment)
 
 INSTANTIATE_TEST_SUITE_P(Transfers, FirebirdBackupServiceTest,
                          ::testing::Values(BackupTransfer::Stream, BackupTransfer::Auto),
-                         [](const auto& info) { return info.param == BackupTransfer::Stream ? "Stream" : "ServerWrites"; });
+                         [](const auto& test) { return test.param == BackupTransfer::Stream ? "Stream" : "ServerWrites"; });
 
 // The server writes the file itself on every run, not only the first: a
 // later run must not fall back to the slower streamed path.

@@ -56,11 +56,11 @@ TEST_F(FtpClientTest, Ipv6AddressesWithAndWithoutPort)
     EXPECT_EQ(read(server.root() + "/bkloja.zip"), payload);
     ftp.disconnect();
     // Bare and bracketed without a port are accepted (port 21: nobody listens).
-    for (const QString& host : {"::1", "[::1]"})
-        EXPECT_EQ(errorOf([&] { ftp.connect(host, "u", "p"); }).find("inválido"), std::string::npos) << host.toStdString();
-    for (const QString& host : {"[::1", "::g", "[::1]:x", "[127.0.0.1]", "a::b/c"})
+    for (const char* host : {"::1", "[::1]"})
+        EXPECT_EQ(errorOf([&] { ftp.connect(host, "u", "p"); }).find("inválido"), std::string::npos) << host;
+    for (const char* host : {"[::1", "::g", "[::1]:x", "[127.0.0.1]", "a::b/c"})
         EXPECT_NE(errorOf([&] { ftp.connect(host, "u", "p"); }).find("Servidor FTP inválido"), std::string::npos)
-            << host.toStdString();
+            << host;
 }
 
 TEST_F(FtpClientTest, LoginFailuresNeverShowThePassword)
@@ -110,5 +110,5 @@ INSTANTIATE_TEST_SUITE_P(Faults, FtpFaultTest,
                                            FaultCase{"noconnect", false}, FaultCase{"drop", false},
                                            FaultCase{"norename", false},
                                            FaultCase{"renamenooverwrite", true}),
-                         [](const auto& info) { return std::string(info.param.fault); });
+                         [](const auto& test) { return std::string(test.param.fault); });
 } // namespace
