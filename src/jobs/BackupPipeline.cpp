@@ -1,6 +1,7 @@
 #include "jobs/BackupPipeline.h"
 
 #include "jobs/Basics.h"
+#include "jobs/Retention.h"
 #include "jobs/RunRecorder.h"
 #include "jobs/Sibling.h"
 #include "services/Archiver.h"
@@ -144,10 +145,14 @@ void BackupPipeline::runToDirectory(const QString& databasePath, const QString& 
 
     run.step(QStringLiteral("cópia"));
     observer.copying();
+    const QString targetDirectory = QFileInfo(report.destinationBase).path();
+    EnsureRoom(targetDirectory, QFileInfo(temporaryBase + ".zip").size());
     CopyFile(temporaryBase + ".zip", report.destinationBase + ".zip", [&](double done) {
         observer.stepProgress(done);
         observer.betweenPolls();
     });
     deleteQuietly(temporaryBase + ".zip");
+    // Only once the new archive is in place: the oldest beyond the count go.
+    run.note(retention::pruneLocal(targetDirectory, Basics::baseName(databasePath), c_.settings.localKeep()));
     report.finished = c_.clock.now();
 }

@@ -54,3 +54,9 @@ void RunRecorder::finish()
         // A history that cannot be written must not hide the run's result.
     }
 }
+
+void RunRecorder::note(const QString& text)
+{
+    if (!text.isEmpty())
+        run_.note = run_.note.isEmpty() ? text : run_.note + ' ' + text;
+}

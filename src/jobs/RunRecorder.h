@@ -17,6 +17,8 @@ public:
     // Ends the step under way (if any) and starts this one.
     void step(const QString& name);
     RunRecord& run() { return run_; }
+    // Something worth knowing that did not fail the run; empty text adds nothing.
+    void note(const QString& text);
     void succeed();
     void fail(const QString& error);
 

@@ -2,6 +2,7 @@
 
 #include "jobs/BackupPipeline.h"
 #include "jobs/Basics.h"
+#include "jobs/Retention.h"
 #include "jobs/RunRecorder.h"
 #include "services/Clock.h"
 #include "services/Files.h"
@@ -37,6 +38,19 @@ bool guarded(StatusLine& status, RunRecorder& run, const char* stepName, const c
         return false;
     }
 }
+// Only after the day's upload arrived whole: the dated copies beyond keep
+// go. A server that will not list or delete leaves them, said in the history.
+void pruneRemote(IFtpClient& ftp, const QString& remoteBase, int keep, RunRecorder& run)
+{
+    if (keep <= 0)
+        return;
+    try {
+        for (const QString& name : retention::beyond(retention::remoteDatedCopies(ftp.list(), remoteBase), keep))
+            ftp.remove(name);
+    } catch (const std::exception& e) {
+        run.note(QStringLiteral("Retenção remota não foi possível: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
 } // namespace
 
 bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTarget& target,
@@ -59,6 +73,7 @@ bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
     pipeline.removeLeftovers();
     if (ftp.connected())
         ftp.disconnect();
+    ftp.setOptions(c.settings.transfer());
     if (!guarded(status, run, "conexão", "Erro ao Conectar com o FTP...",
                  [&] { ftp.connect(target.host, target.user, target.password); }))
         return false;
@@ -92,8 +107,20 @@ bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
     run.run().verified = verified.testRestored;
     run.run().tables = verified.tables;
     run.run().records = verified.records;
-    if (!guarded(status, run, "envio", "Erro ao Transmitir o Backup...", [&] { ftp.upload(archive, remoteName); }))
+    // The latest under its usual name (whoever fetches it keeps working),
+    // then the day's dated copy beside it.
+    const QString remoteBase = remoteName.chopped(4);
+    const QString dated = retention::remoteDatedName(remoteBase, c.clock.now().date());
+    if (!guarded(status, run, "envio", "Erro ao Transmitir o Backup...", [&] {
+            for (const QString& name : {remoteName, dated})
+                if (!ftp.upload(archive, name).renamed)
+                    run.note(QStringLiteral("O servidor não permite renomear: %1 foi enviado direto com o nome final, "
+                                            "sem a cópia parcial que protege o arquivo anterior.")
+                                 .arg(name));
+        }))
         return false;
+    run.step(QStringLiteral("retenção"));
+    pruneRemote(ftp, remoteBase, c.settings.remoteKeep(), run);
     deleteQuietly(backupFile);
     deleteQuietly(archive);
     run.succeed();

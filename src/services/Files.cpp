@@ -17,6 +17,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 QString userConfigDirectory()
@@ -217,4 +218,18 @@ void CopyFile(const QString& source, const QString& destination, const std::func
 void deleteQuietly(const QString& path)
 {
     ::unlink(QFile::encodeName(path).constData());
+}
+
+void EnsureRoom(const QString& directory, qint64 bytes)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(directory).constData(), &fs) != 0)
+        return; // the copy itself reports an unreachable directory
+    const qint64 available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    if (available >= bytes)
+        return;
+    auto mb = [](qint64 n) { return QString::number((n + 1024 * 1024 - 1) / (1024 * 1024)); };
+    throw UserError(QStringLiteral("Espaço insuficiente em %1: o backup precisa de %2 MB livres e há %3 MB. "
+                                   "Libere espaço ou escolha outro diretório.")
+                        .arg(directory, mb(bytes), mb(available)));
 }

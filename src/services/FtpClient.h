@@ -1,17 +1,40 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
-// The FTP client of the internet backup: plain FTP, active mode, binary.
-// Every failure is raised as an error, never only returned.
+// How the internet backup reaches its server, besides the host field.
+struct TransferOptions {
+    QString tlsPin;          // FTPS: "sha256//<base64>" of the server's public key (self-signed certificate)
+    QString knownHosts;      // SFTP: the OpenSSH known_hosts file the host key must be in
+    qint64 maxUploadKbps = 0; // upload rate cap in kilobits per second; 0: none
+};
+
+// What an upload had to settle for.
+struct UploadOutcome {
+    // False when the server refuses renames: the file was stored under its
+    // final name directly (and its size checked) instead of under a partial
+    // name renamed into place.
+    bool renamed = true;
+};
+
+// The client of the internet backup: FTP (active mode, binary), FTPS
+// (explicit TLS) or SFTP, chosen by the host text. Every failure is raised
+// as an error, never only returned.
 class IFtpClient {
 public:
     virtual ~IFtpClient() = default;
+    virtual void setOptions(const TransferOptions& options) = 0;
     virtual bool connected() const = 0;
     // Sends QUIT when a connection is open, then closes it.
     virtual void disconnect() = 0;
-    // host may be "name" or "name:port" (port 21 otherwise). Logs in.
+    // host: "name", "name:port" (FTP, port 21 otherwise), "ftps://name[:port][/dir]"
+    // or "sftp://name[:port][/dir]". Logs in.
     virtual void connect(const QString& host, const QString& user, const QString& password) = 0;
-    // Stores localFile as remoteName in the login directory. The old file of
-    // that name is replaced only once the new one arrived whole.
-    virtual void upload(const QString& localFile, const QString& remoteName) = 0;
+    // Stores localFile as remoteName in the remote directory. The old file of
+    // that name is replaced only once the new one arrived whole, where the
+    // server allows renames.
+    virtual UploadOutcome upload(const QString& localFile, const QString& remoteName) = 0;
+    // The names in the remote directory.
+    virtual QStringList list() = 0;
+    virtual void remove(const QString& remoteName) = 0;
 };

@@ -34,6 +34,16 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("verify/test_restore", [&](const QString& v) { settings.setTestRestore(yes(v)); });
     apply("schedule/catch_up", [&](const QString& v) { settings.setCatchUp(yes(v)); });
     apply("notify/success", [&](const QString& v) { settings.setNotifySuccess(yes(v)); });
+    const auto count = [](const QString& v) { return qMax(0, v.toInt()); };
+    apply("retention/local_keep", [&](const QString& v) { settings.setRetention(count(v), settings.remoteKeep()); });
+    apply("retention/remote_keep", [&](const QString& v) { settings.setRetention(settings.localKeep(), count(v)); });
+    TransferOptions transfer = settings.transfer();
+    apply("internet/tls_pin", [&](const QString& v) { transfer.tlsPin = v; });
+    apply("internet/known_hosts", [&](const QString& v) {
+        transfer.knownHosts = v.startsWith(QLatin1String("~/")) ? qEnvironmentVariable("HOME") + v.mid(1) : v;
+    });
+    apply("internet/max_upload_kbps", [&](const QString& v) { transfer.maxUploadKbps = qMax(0LL, v.toLongLong()); });
+    settings.setTransfer(transfer);
     if (values.contains("mail/server")) {
         MailSettings mail = settings.mail();
         mail.server = values.value("mail/server");

@@ -2,6 +2,7 @@
 #include <QMap>
 #include <QString>
 
+#include "services/FtpClient.h"
 #include "services/Mailer.h"
 
 // The system's fixed settings, read from tormalin.conf (INI): the system-wide
@@ -37,6 +38,19 @@ public:
     // [notify] success: a successful automatic run is announced too (briefly).
     bool notifySuccess() const { return notifySuccess_; }
     void setNotifySuccess(bool on) { notifySuccess_ = on; }
+    // [retention] local_keep: dated archives of a database kept in a backup
+    // directory (default 30); remote_keep: dated copies kept on the internet
+    // server (default 7). 0 keeps all.
+    int localKeep() const { return localKeep_; }
+    int remoteKeep() const { return remoteKeep_; }
+    void setRetention(int local, int remote)
+    {
+        localKeep_ = local;
+        remoteKeep_ = remote;
+    }
+    // [internet] tls_pin, known_hosts, max_upload_kbps.
+    const TransferOptions& transfer() const { return transfer_; }
+    void setTransfer(const TransferOptions& options) { transfer_ = options; }
     // [mail]: failures and overdue warnings are mailed there too.
     const MailSettings& mail() const { return mail_; }
     void setMail(const MailSettings& mail) { mail_ = mail; }
@@ -62,4 +76,7 @@ private:
     bool catchUp_ = true;
     bool notifySuccess_ = true;
     MailSettings mail_;
+    int localKeep_ = 30;
+    int remoteKeep_ = 7;
+    TransferOptions transfer_{{}, qEnvironmentVariable("HOME") + QStringLiteral("/.ssh/known_hosts"), 0};
 };

@@ -22,7 +22,7 @@ protected:
         storeSiblingKey();
     }
     void standby(const QString& fault = {}, const QString& db = {}, const QString& host = {},
-                 const QString& ftpPassword = {})
+                 const QString& ftpPassword = {}, const QString& ftpUser = {})
     {
         server = std::make_unique<FtpServer>(env.root() + "/ftp", fault);
         Registry r = registry();
@@ -30,7 +30,7 @@ protected:
         r.writeString(kKey, "AgendaHora1_Text", "21:00");
         r.writeInteger(kKey, "AgendaTipo", 2);
         r.writeString(kKey, "AgendaHost_Text", host.isEmpty() ? server->host() : host);
-        r.writeString(kKey, "AgendaUsuario_Text", server->user());
+        r.writeString(kKey, "AgendaUsuario_Text", ftpUser.isEmpty() ? server->user() : ftpUser);
         r.writeSecret(kKey, "AgendaSenha_Text", ftpPassword.isEmpty() ? server->password() : ftpPassword);
         clock.set(QDateTime(QDate(2025, 2, 3), QTime(20, 59, 58)));
         start({"1"});
@@ -64,7 +64,84 @@ TEST_F(AutomaticInternetTest, EncryptedArchiveReachesTheServerAndIsReplacedNextD
     ASSERT_EQ(runTool("7z", {"x", "-y", "-p" + kArchivePassword, "-o" + env.root() + "/x", remote()}, &out), 0);
     ASSERT_TRUE(firebird::gbakRestore(env.root() + "/x/LOJA.FBK", env.databaseDir() + "/volta.fdb"));
     EXPECT_EQ(firebird::tableSummary(env.databaseDir() + "/volta.fdb"), "6:zz nova") << "the newer archive";
-    EXPECT_EQ(QDir(server->root()).entryList(QDir::Files), QStringList{"bkloja.zip"});
+    EXPECT_EQ(QDir(server->root()).entryList(QDir::Files),
+              (QStringList{"bkloja-20250203.zip", "bkloja-20250204.zip", "bkloja.zip"}))
+        << "the latest and a dated copy per day";
+}
+
+// Dated copies beyond remote_keep go once the day's upload arrived whole;
+// names that are not this database's dated copies stay; a failed upload
+// deletes nothing.
+TEST_F(AutomaticInternetTest, RemoteRetentionKeepsTheNewestDatedCopies)
+{
+    settings.setRetention(30, 3);
+    const QStringList others{"bkloja2-20250101.zip", "bkoutra-20250101.zip", "bkloja-2025010.zip",
+                             "bkloja-20251399.zip", "notas.txt"};
+    const auto populate = [&] {
+        for (const QString& name : others + QStringList{"bkloja-20250120.zip", "bkloja-20250131.zip",
+                                                         "bkloja-20250201.zip", "bkloja-20250202.zip"}) {
+            QFile f(server->root() + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+    };
+    standby("stor550");
+    populate();
+    runDay(3);
+    EXPECT_EQ(QDir(server->root()).entryList(QDir::Files).size(), others.size() + 4) << "failed upload: nothing deleted";
+
+    closeWindow();
+    server.reset();
+    standby();
+    populate();
+    runDay(3);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    QStringList expected = others + QStringList{"bkloja-20250201.zip", "bkloja-20250202.zip", "bkloja-20250203.zip",
+                                                "bkloja.zip"};
+    expected.sort();
+    EXPECT_EQ(QDir(server->root()).entryList(QDir::Files), expected);
+}
+
+// An account that may upload but neither rename nor delete still gets its
+// archive each night; the history says what could not be done safely.
+TEST_F(AutomaticInternetTest, UploadOnlyAccountStillGetsItsArchive)
+{
+    standby("uploadonly");
+    runDay(3);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+    QString out;
+    EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, remote()}, &out), 0) << out.toStdString();
+    const QList<RunRecord> runs = history->list();
+    ASSERT_FALSE(runs.isEmpty());
+    EXPECT_TRUE(runs[0].succeeded);
+    EXPECT_TRUE(runs[0].note.contains("não permite renomear")) << runs[0].note.toStdString();
+}
+
+// SFTP and FTPS end to end: the encrypted archive arrives in the directory
+// named in the URL and opens with the password.
+TEST_F(AutomaticInternetTest, SecureTransportsCarryTheArchive)
+{
+    const TestCertificate certificate(env.root() + "/tls");
+    SftpServer sftp(env.root() + "/sftp");
+    FtpServer ftps(env.root() + "/ftps", {}, "segredo 1", certificate.pemFile);
+    QDir().mkpath(ftps.root() + "/copias");
+    settings.setTransfer({certificate.pin, sftp.writeKnownHosts(env.root() + "/known_hosts"), 0});
+    const struct {
+        QString host, user, password, arrived;
+    } cases[] = {
+        {sftp.host(), sftp.user(), sftp.password(), sftp.root() + "/bkloja.zip"},
+        {ftps.host() + "/copias", ftps.user(), ftps.password(), ftps.root() + "/copias/bkloja.zip"},
+    };
+    for (const auto& c : cases) {
+        standby({}, {}, c.host, c.password, c.user);
+        runDay(3);
+        ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+        EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...")
+            << c.host.toStdString();
+        QString out;
+        EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, c.arrived}, &out), 0) << c.host.toStdString() << out.toStdString();
+        closeWindow();
+    }
 }
 
 TEST_F(AutomaticInternetTest, GuardedFailuresEndOnTheStatusLine)

@@ -63,6 +63,28 @@ TEST_F(AutomaticLocalTest, TickAtTheScheduledMinuteLeavesTheDaysArchive)
     EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 1) << "once a day";
 }
 
+// After the day's archive is in place, only the newest local_keep archives of
+// that database stay; anything else in the directory is left alone.
+TEST_F(AutomaticLocalTest, RetentionKeepsTheNewestArchivesOfThisDatabaseOnly)
+{
+    settings.setRetention(3, 7);
+    const QStringList others{"LOJA2311220240905.zip", "OUTRA311220230905.zip", "LOJA311220230905.zip.bak",
+                             "LOJA.zip", "LOJA991320249999.zip", "notas.txt"};
+    for (const QString& name : others + QStringList{"LOJA010120230800.zip", "LOJA300120240800.zip",
+                                                     "LOJA311220240800.zip", "LOJA150620240800.zip"}) {
+        QFile f(target + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    standbyWithLocalSchedule(target);
+    tickAt(QTime(9, 5, 8));
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    QStringList expected = others + QStringList{"LOJA311220240905.zip", "LOJA311220240800.zip", "LOJA150620240800.zip"};
+    expected.sort();
+    QStringList left = QDir(target).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, expected);
+}
+
 TEST_F(AutomaticLocalTest, MissingTargetReportsAndKeepsTheTemporaryArchive)
 {
     const QString missing = env.root() + "/nao-existe";

@@ -87,6 +87,19 @@ TEST(FileErrorsTest, NameTheFileThatFailed)
     EXPECT_FALSE(QFileInfo::exists(env.root() + "/.b.zip.parcial"));
 }
 
+TEST(CopyFileTest, TooLittleRoomIsSaidWithTheDirectoryAndTheSpaceNeeded)
+{
+    TestEnvironment env;
+    EXPECT_NO_THROW(EnsureRoom(env.root(), 1024));
+    try {
+        EnsureRoom(env.root(), qint64(1) << 60);
+        FAIL();
+    } catch (const UserError& e) {
+        EXPECT_TRUE(e.message().startsWith("Espaço insuficiente em " + env.root() + ": o backup precisa de 1099511627776 MB"))
+            << e.message().toStdString();
+    }
+}
+
 TEST(CopyFileTest, FullDiskMidwayKeepsOlderArchive)
 {
     if (!QFile::exists("/dev/full"))

@@ -6,7 +6,7 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 parser = argparse.ArgumentParser()
@@ -14,6 +14,7 @@ parser.add_argument("--root", required=True)
 parser.add_argument("--user", required=True)
 parser.add_argument("--password", required=True)
 parser.add_argument("--fault", default="")
+parser.add_argument("--tls", default="", help="certificate and key (PEM): explicit TLS required")
 args = parser.parse_args()
 
 
@@ -38,7 +39,7 @@ class TruncatingFS(AbstractedFS):
         return Truncating(f) if "w" in mode else f
 
 
-class Handler(FTPHandler):
+class Handler(TLS_FTPHandler if args.tls else FTPHandler):
     def ftp_STOR(self, file, mode="w"):
         if args.fault == "stor550":
             return self.respond("550 Permission denied.")
@@ -73,13 +74,32 @@ class Handler(FTPHandler):
         return self.respond("500 EPRT not allowed here.")
 
 
+if args.tls:
+    from OpenSSL import SSL
+    Handler.certfile = args.tls
+    from pyftpdlib.handlers import TLS_DTPHandler
+
+    class SecuredDataChannel(TLS_DTPHandler):
+        # pyftpdlib 1.5.7 closes a data connection that is idle before its
+        # transfer command; clients open it (and finish its TLS handshake)
+        # before sending STOR. Wait for the command instead.
+        def readable(self):
+            if not self.receive and not self._initialized:
+                return False
+            return super().readable()
+
+    Handler.dtp_handler = SecuredDataChannel
+    Handler.tls_control_required = True
+    Handler.tls_data_required = True
 if args.fault == "idle":
     Handler.timeout = 1
 if args.fault == "drop":
     Handler.abstracted_fs = TruncatingFS
 
 authorizer = DummyAuthorizer()
-authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+# "uploadonly": an account that may store and list but neither rename nor delete.
+authorizer.add_user(args.user, args.password, args.root,
+                    perm="elrw" if args.fault == "uploadonly" else "elradfmwMT")
 Handler.authorizer = authorizer
 Handler.permit_foreign_addresses = False
 server = FTPServer(("::1" if args.fault == "ipv6" else "127.0.0.1", 0), Handler)
