@@ -204,4 +204,27 @@ TEST_F(FtpClientTest, UntrustedServersAreRefusedWithTheirFingerprint)
     }
     EXPECT_FALSE(QFile::exists(sftp.root() + "/bkloja.zip"));
 }
+
+// A server that accepts and then never says a word is given up within the
+// bounded waits, whatever the transport.
+TEST_F(FtpClientTest, SilentServersAreGivenUpOnEveryTransport)
+{
+    QProcess silent;
+    silent.start("/usr/bin/python3", {"-c", "import socket, time\n"
+                                            "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)\n"
+                                            "print(s.getsockname()[1], flush=True)\n"
+                                            "held = []\n"
+                                            "while True: held.append(s.accept())\n"});
+    ASSERT_TRUE(silent.waitForReadyRead(10000));
+    const QString port = QString::fromUtf8(silent.readLine()).trimmed();
+    for (const QString& host : {"127.0.0.1:" + port, "ftps://127.0.0.1:" + port, "sftp://127.0.0.1:" + port}) {
+        CurlFtpClient client(quick);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_THROW(client.connect(host, "backup", "segredo"), UserError) << host.toStdString();
+        EXPECT_LT(timer.elapsed(), 20000) << host.toStdString();
+    }
+    silent.kill();
+    silent.waitForFinished();
+}
 } // namespace
