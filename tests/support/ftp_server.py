@@ -89,6 +89,8 @@ if args.tls:
             return super().readable()
 
     Handler.dtp_handler = SecuredDataChannel
+    # Under TLS 1.3 its data channel loses the end of some uploads: 1.2 here.
+    Handler.ssl_options = Handler.ssl_options | SSL.OP_NO_TLSv1_3
     Handler.tls_control_required = True
     Handler.tls_data_required = True
 if args.fault == "idle":
