@@ -11,6 +11,7 @@ PKGS=(
   fonts-wine xauth bc qt6-translations-l10n man-db
   lintian desktop-file-utils dpkg-dev systemd dbus-daemon python3-aiosmtpd
   shellcheck openssh-server openssh-client python3-openssl
+  ceph-mon ceph-mgr ceph-osd radosgw ceph-common s3cmd
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

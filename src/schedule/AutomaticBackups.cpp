@@ -2,7 +2,7 @@
 
 #include "jobs/BackupPipeline.h"
 #include "jobs/Basics.h"
-#include "jobs/Retention.h"
+#include "schedule/Destinations.h"
 #include "jobs/RunRecorder.h"
 #include "services/Clock.h"
 #include "services/Files.h"
@@ -38,30 +38,25 @@ bool guarded(StatusLine& status, RunRecorder& run, const char* stepName, const c
         return false;
     }
 }
-// Only after the day's upload arrived whole: the dated copies beyond keep
-// go. A server that will not list or delete leaves them, said in the history.
-void pruneRemote(IFtpClient& ftp, const QString& remoteBase, int keep, RunRecorder& run)
-{
-    if (keep <= 0)
-        return;
-    try {
-        for (const QString& name : retention::beyond(retention::remoteDatedCopies(ftp.list(), remoteBase), keep))
-            ftp.remove(name);
-    } catch (const std::exception& e) {
-        run.note(QStringLiteral("Retenção remota não foi possível: %1").arg(QString::fromUtf8(e.what())));
-    }
-}
 } // namespace
 
-bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTarget& target,
+bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, IObjectStore& objects, const FtpTarget& target,
                           const QString& database, StatusLine& status)
 {
     status.setStatus(QStringLiteral("Realizando Backup Internet Automático em: ") + target.host, true);
     const QString base = Basics::baseName(database);
-    const QString remoteName = Basics::lowerAsciiOnly("bk" + base + ".zip");
+    const QString archiveName = Basics::lowerAsciiOnly("bk" + base + ".zip");
     const BackupContext& c = pipeline.context();
-    RunRecorder run(c.history, c.clock, QStringLiteral("automatico-internet"), Basics::serverPath(database),
-                    target.host + '/' + remoteName);
+    std::unique_ptr<Destination> destination;
+    QString where = target.host + '/' + archiveName;
+    try {
+        destination = destinationFor(target, ftp, objects,
+                                     {c.settings, Basics::serverPath(database), archiveName.mid(2).chopped(4), c.clock.now()});
+        where = destination->describe();
+    } catch (const std::exception&) {
+        // an unreadable host is the connection's failure, below
+    }
+    RunRecorder run(c.history, c.clock, QStringLiteral("automatico-internet"), Basics::serverPath(database), where);
     QString archivePassword;
     try {
         // Checked first so a missing setting is reported plainly and nothing runs.
@@ -71,15 +66,17 @@ bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
         throw;
     }
     pipeline.removeLeftovers();
-    if (ftp.connected())
-        ftp.disconnect();
-    ftp.setOptions(c.settings.transfer());
-    if (!guarded(status, run, "conexão", "Erro ao Conectar com o FTP...",
-                 [&] { ftp.connect(target.host, target.user, target.password); }))
+    const QByteArray connectFailure =
+        (destination ? destination->connectFailure() : QStringLiteral("Erro ao Conectar com o FTP...")).toUtf8();
+    if (!guarded(status, run, "conexão", connectFailure.constData(), [&] {
+            if (!destination) // says why the host cannot be read
+                destinationFor(target, ftp, objects, {c.settings, {}, {}, {}});
+            destination->connect();
+        }))
         return false;
 
     const QString backupFile = TempDir() + base + ".FBK";
-    const QString archive = TempDir() + remoteName;
+    const QString archive = TempDir() + archiveName;
     if (QFileInfo::exists(backupFile))
         deleteQuietly(backupFile);
     try {
@@ -107,20 +104,11 @@ bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTa
     run.run().verified = verified.testRestored;
     run.run().tables = verified.tables;
     run.run().records = verified.records;
-    // The latest under its usual name (whoever fetches it keeps working),
-    // then the day's dated copy beside it.
-    const QString remoteBase = remoteName.chopped(4);
-    const QString dated = retention::remoteDatedName(remoteBase, c.clock.now().date());
-    if (!guarded(status, run, "envio", "Erro ao Transmitir o Backup...", [&] {
-            for (const QString& name : {remoteName, dated})
-                if (!ftp.upload(archive, name).renamed)
-                    run.note(QStringLiteral("O servidor não permite renomear: %1 foi enviado direto com o nome final, "
-                                            "sem a cópia parcial que protege o arquivo anterior.")
-                                 .arg(name));
-        }))
+    if (!guarded(status, run, "envio", "Erro ao Transmitir o Backup...",
+                 [&] { destination->deliver(archive, verified, run); }))
         return false;
     run.step(QStringLiteral("retenção"));
-    pruneRemote(ftp, remoteBase, c.settings.remoteKeep(), run);
+    destination->prune(run);
     deleteQuietly(backupFile);
     deleteQuietly(archive);
     run.succeed();

@@ -3,6 +3,7 @@
 
 class BackupPipeline;
 class IFtpClient;
+class IObjectStore;
 
 // The standby page's status line, the only report of the automatic backups.
 class StatusLine {
@@ -21,8 +22,9 @@ struct FtpTarget {
     QString password;
 };
 
-// Daily backup uploaded, password-protected, to an FTP server. Connect,
-// backup, compression and upload failures end on the status line; the
-// result says whether the archive arrived.
-bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, const FtpTarget& target,
+// Daily backup uploaded, password-protected, to an FTP, FTPS or SFTP server
+// or (host s3://bucket/prefix) an S3-compatible store. Connect, backup,
+// compression and upload failures end on the status line; the result says
+// whether the archive arrived.
+bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, IObjectStore& objects, const FtpTarget& target,
                           const QString& database, StatusLine& status);

@@ -6,7 +6,7 @@
 #include "services/Clock.h"
 #include "services/SettingsStore.h"
 
-ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, IFtpClient& ftp,
+ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, IFtpClient& ftp, IObjectStore& objects,
                                           StatusLine& status)
 {
     using schedule::kSettingsKey;
@@ -39,7 +39,7 @@ ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pi
             const FtpTarget target{registry.readString(kSettingsKey, QStringLiteral("AgendaHost_Text")),
                                    registry.readString(kSettingsKey, QStringLiteral("AgendaUsuario_Text")),
                                    *password};
-            return runAutomaticInternet(pipeline, ftp, target, database, status) ? ScheduledRunResult::Succeeded
+            return runAutomaticInternet(pipeline, ftp, objects, target, database, status) ? ScheduledRunResult::Succeeded
                                                                                  : ScheduledRunResult::Failed;
         }
     } catch (const std::exception& e) {

@@ -65,12 +65,22 @@ RemoteEndpoint RemoteEndpoint::parse(const QString& hostText)
         e.scheme = Scheme::Ftps;
     else if (scheme == QLatin1String("sftp"))
         e.scheme = Scheme::Sftp;
+    else if (scheme == QLatin1String("s3"))
+        e.scheme = Scheme::S3;
     else if (scheme != QLatin1String("ftp"))
         invalid(hostText);
     e.port = e.scheme == Scheme::Sftp ? 22 : 21;
     const QString rest = text.mid(separator + 3);
     const int slash = rest.indexOf('/');
-    parseHostPort(slash < 0 ? rest : rest.left(slash), hostText, e);
+    static const QRegularExpression bucket(QStringLiteral("^[a-z0-9][a-z0-9.-]{1,61}[a-z0-9]$"));
+    if (e.scheme == Scheme::S3) {
+        e.host = slash < 0 ? rest : rest.left(slash);
+        e.port = 0;
+        if (!bucket.match(e.host).hasMatch())
+            invalid(hostText);
+    } else {
+        parseHostPort(slash < 0 ? rest : rest.left(slash), hostText, e);
+    }
     const QString path = slash < 0 ? QString() : QUrl::fromPercentEncoding(rest.mid(slash).toUtf8());
     for (const QChar c : path)
         if (c.unicode() < 0x20 || c == '\\' || c == '"' || c == '?' || c == '#')
@@ -114,6 +124,8 @@ QString RemoteEndpoint::commandPath(const QString& name) const
 
 QString RemoteEndpoint::display() const
 {
+    if (scheme == Scheme::S3)
+        return QStringLiteral("s3://") + host + (directory.isEmpty() ? QString() : '/' + directory);
     const QString prefix = scheme == Scheme::Ftps ? QStringLiteral("ftps://") : scheme == Scheme::Sftp ? QStringLiteral("sftp://") : QString();
     return prefix + host + (port == (scheme == Scheme::Sftp ? 22 : 21) ? QString() : ':' + QString::number(port))
            + (directory.isEmpty() ? QString() : '/' + directory);

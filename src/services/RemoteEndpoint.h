@@ -3,9 +3,10 @@
 #include <QString>
 
 // Where the internet backup goes, read from the host field: a plain host
-// (FTP as always), ftps://host[:port][/dir] or sftp://host[:port][/dir].
+// (FTP as always), ftps://host[:port][/dir], sftp://host[:port][/dir] or
+// s3://bucket[/prefix] (host is then the bucket, directory the prefix).
 struct RemoteEndpoint {
-    enum class Scheme { Ftp, Ftps, Sftp };
+    enum class Scheme { Ftp, Ftps, Sftp, S3 };
 
     // Only a host name or address, an optional port and a directory: nothing
     // that could turn the text into another URL, a user or a query. IPv6

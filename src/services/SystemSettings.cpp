@@ -4,6 +4,7 @@
 #include "services/Files.h"
 
 #include <QFile>
+#include <QSysInfo>
 
 namespace {
 // Blanks only: every other character belongs to the value.
@@ -44,6 +45,13 @@ void readInto(const QString& file, SystemSettings& settings)
     });
     apply("internet/max_upload_kbps", [&](const QString& v) { transfer.maxUploadKbps = qMax(0LL, v.toLongLong()); });
     settings.setTransfer(transfer);
+    S3Settings s3 = settings.s3();
+    apply("s3/endpoint", [&](const QString& v) { s3.endpoint = v; });
+    apply("s3/region", [&](const QString& v) { s3.region = v; });
+    apply("s3/access_key", [&](const QString& v) { s3.accessKey = v; });
+    apply("s3/secret_key", [&](const QString& v) { s3.secretKey = v; });
+    apply("s3/shop", [&](const QString& v) { s3.shop = v; });
+    settings.setS3(s3);
     if (values.contains("mail/server")) {
         MailSettings mail = settings.mail();
         mail.server = values.value("mail/server");
@@ -92,6 +100,9 @@ QMap<QString, QString> SystemSettings::parse(const QByteArray& text)
 SystemSettings SystemSettings::load(const QString& systemFile, const QString& userFile)
 {
     SystemSettings settings;
+    S3Settings s3;
+    s3.shop = QSysInfo::machineHostName();
+    settings.setS3(s3);
     readInto(systemFile, settings);
     readInto(userFile, settings);
     return settings;

@@ -4,6 +4,7 @@
 
 #include "services/FtpClient.h"
 #include "services/Mailer.h"
+#include "services/ObjectStore.h"
 
 // The system's fixed settings, read from tormalin.conf (INI): the system-wide
 // file (/etc/tormalin/tormalin.conf, or $TORMALIN_SYSTEM_CONF) overridden key by
@@ -51,6 +52,9 @@ public:
     // [internet] tls_pin, known_hosts, max_upload_kbps.
     const TransferOptions& transfer() const { return transfer_; }
     void setTransfer(const TransferOptions& options) { transfer_ = options; }
+    // [s3] endpoint, region, access_key, secret_key, shop: the store behind s3:// hosts.
+    const S3Settings& s3() const { return s3_; }
+    void setS3(const S3Settings& s3) { s3_ = s3; }
     // [mail]: failures and overdue warnings are mailed there too.
     const MailSettings& mail() const { return mail_; }
     void setMail(const MailSettings& mail) { mail_ = mail; }
@@ -76,6 +80,7 @@ private:
     bool catchUp_ = true;
     bool notifySuccess_ = true;
     MailSettings mail_;
+    S3Settings s3_;
     int localKeep_ = 30;
     int remoteKeep_ = 7;
     TransferOptions transfer_{{}, qEnvironmentVariable("HOME") + QStringLiteral("/.ssh/known_hosts"), 0};

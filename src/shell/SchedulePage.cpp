@@ -39,8 +39,10 @@ bool SchedulePage::check()
     if (ui_.AgendaDiretorio->text().isEmpty() && ui_.RadioButton2->isChecked())
         return missing(ui_.AgendaDiretorio);
     if (ui_.RadioButton3->isChecked()) {
+        // An object store's keys are in tormalin.conf: the host says it all.
+        const bool objectStore = ui_.AgendaHost->text().trimmed().startsWith(QLatin1String("s3://"));
         for (QLineEdit* field : {ui_.AgendaHost, ui_.AgendaUsuario, ui_.AgendaSenha})
-            if (field->text().isEmpty())
+            if (field->text().isEmpty() && (field == ui_.AgendaHost || !objectStore))
                 return missing(field);
         // Otherwise the schedule would fail only at its minute, maybe days later.
         if (!settings_.hasArchivePassword()) {

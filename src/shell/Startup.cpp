@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include "services/CurlFtpClient.h"
+#include "services/CurlS3Client.h"
 #include "services/CurlMailer.h"
 #include "services/DBusNotifier.h"
 #include "services/FirebirdBackupService.h"
@@ -50,6 +51,7 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
     SystemClock clock;
     LibzipArchiver archiver;
     CurlFtpClient ftp;
+    CurlS3Client objects;
     QtProcessRunner processes;
     XdgAutostart autostart;
     SqliteRunHistory history(SqliteRunHistory::defaultPath());
@@ -66,7 +68,7 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
         backup = std::make_unique<FirebirdBackupService>(firebird);
         databases = std::make_unique<FirebirdDatabaseMonitor>(firebird);
         window = std::make_unique<TfrmBackup>(WindowServices{
-            store, *protector, *backup, archiver, ftp, processes, *databases, clock, autostart, messages,
+            store, *protector, *backup, archiver, ftp, objects, processes, *databases, clock, autostart, messages,
             fileDialogs, history, notifier, mailer, SystemSettings::loadDefault(), QCoreApplication::applicationFilePath(),
             arguments});
     } catch (const std::exception& error) {
@@ -105,13 +107,14 @@ int runScheduledOnce(const QString& clientLibrary)
         SystemClock clock;
         LibzipArchiver archiver;
         CurlFtpClient ftp;
+        CurlS3Client objects;
         QtProcessRunner processes;
         SqliteRunHistory history(SqliteRunHistory::defaultPath());
         const auto firebird = FirebirdClientLibrary::load(clientLibrary);
         FirebirdBackupService backup(firebird);
         FirebirdDatabaseMonitor databases(firebird);
         BackupPipeline pipeline({registry, backup, archiver, clock, settings, processes, databases, &history});
-        return int(runScheduledBackupOnce(registry, pipeline, ftp, status));
+        return int(runScheduledBackupOnce(registry, pipeline, ftp, objects, status));
     } catch (const std::exception& error) {
         status.setStatus(QString::fromUtf8(error.what()), false);
         return 1;

@@ -387,6 +387,6 @@ void TfrmBackup::BtnAgendaNetClick()
     WindowStatusLine status(*m_ui);
     auto jobs = pipeline();
     const FtpTarget target{m_ui->AgendaHost->text(), m_ui->AgendaUsuario->text(), m_ui->AgendaSenha->text()};
-    announcements_->around([&] { return runAutomaticInternet(jobs, s_.ftp, target, m_ui->AgendaDB->text(), status); },
+    announcements_->around([&] { return runAutomaticInternet(jobs, s_.ftp, s_.objects, target, m_ui->AgendaDB->text(), status); },
                            [this] { return m_ui->LblStatus->text(); });
 }

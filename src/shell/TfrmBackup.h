@@ -20,6 +20,7 @@ class IClock;
 class IDatabaseMonitor;
 class IFileDialogs;
 class IFtpClient;
+class IObjectStore;
 class IMessageBoxes;
 class IProcessRunner;
 class IRunHistory;
@@ -40,6 +41,7 @@ struct WindowServices {
     IBackupService& backup;
     IArchiver& archiver;
     IFtpClient& ftp;
+    IObjectStore& objects;
     IProcessRunner& processes;
     IDatabaseMonitor& databases;
     IClock& clock;

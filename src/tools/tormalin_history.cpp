@@ -1,7 +1,17 @@
 // tormalin-history: prints the record of Tormalin's runs (backups, automatic
-// backups, restores), newest first.
+// backups, restores), newest first; with --remote, every shop's last proven
+// backup in the object store.
 //   tormalin-history [--limit N] [--json]
+//   tormalin-history --remote [s3://bucket/prefix] [--json]
+#include "jobs/ShopOverview.h"
+#include "schedule/ScheduleSettings.h"
+#include "services/CurlS3Client.h"
+#include "services/Files.h"
+#include "services/RemoteEndpoint.h"
+#include "services/SodiumSecretProtector.h"
 #include "services/SqliteRunHistory.h"
+#include "services/SqliteSettingsStore.h"
+#include "services/SystemSettings.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -12,7 +22,10 @@
 namespace {
 int usage(const char* why)
 {
-    std::fprintf(stderr, "tormalin-history: %s\nuso: tormalin-history [--limit N] [--json]\n", why);
+    std::fprintf(stderr,
+                 "tormalin-history: %s\nuso: tormalin-history [--limit N] [--json]\n"
+                 "     tormalin-history --remote [s3://bucket/prefixo] [--json]\n",
+                 why);
     return 2;
 }
 
@@ -41,6 +54,55 @@ QString cell(QString text, int width)
     text.replace('\r', ' ').replace('\n', ' ');
     return text.size() > width ? text.left(width - 1) + QStringLiteral("…") : text.leftJustified(width);
 }
+
+// The schedule's own s3:// host, when no location is given.
+QString scheduledLocation()
+{
+    SqliteSettingsStore store(SqliteSettingsStore::defaultPath());
+    SodiumSecretProtector protector(userConfigDirectory() + "/secret.key");
+    return Registry(store, &protector).readString(schedule::kSettingsKey, QStringLiteral("AgendaHost_Text"));
+}
+
+// One line (or JSON object) per shop; 1 when a shop is overdue.
+int printRemote(QString location, bool json)
+{
+    if (location.isEmpty())
+        location = scheduledLocation();
+    if (!location.startsWith(QLatin1String("s3://")))
+        return usage("informe o local: s3://bucket/prefixo");
+    const RemoteEndpoint where = RemoteEndpoint::parse(location);
+    CurlS3Client objects;
+    objects.setSettings(SystemSettings::loadDefault().s3());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<ShopStatus> shops = shopOverview(objects, where.host, where.directory, now);
+    bool overdue = false;
+    QJsonArray all;
+    if (!json)
+        std::printf("%s\n", qPrintable(cell("Loja", 24) + cell("Último backup verificado", 26) + cell("Idade", 10)
+                                       + cell("Tamanho", 14) + "Situação"));
+    for (const ShopStatus& s : shops) {
+        overdue = overdue || s.overdue;
+        const double hours = s.lastBackup.isValid() ? s.lastBackup.secsTo(now) / 3600.0 : -1;
+        if (json) {
+            all.append(QJsonObject{{"loja", s.shop},
+                                   {"ultimo_backup", s.lastBackup.toString(Qt::ISODate)},
+                                   {"idade_horas", hours},
+                                   {"tamanho", double(s.size)},
+                                   {"restauracao_de_teste", s.testRestored},
+                                   {"arquivo", s.archive},
+                                   {"atrasado", s.overdue}});
+            continue;
+        }
+        std::printf("%s\n", qPrintable(cell(s.shop, 24)
+                                       + cell(s.lastBackup.isValid() ? s.lastBackup.toLocalTime().toString("dd/MM/yyyy HH:mm") : "?", 26)
+                                       + cell(hours >= 0 ? QString::number(hours, 'f', 1) + " h" : "-", 10)
+                                       + cell(QString::number(s.size), 14)
+                                       + (s.overdue ? QStringLiteral("ATRASADO (mais de 26 h)") : QStringLiteral("em dia"))));
+    }
+    if (json)
+        std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Indented).constData());
+    return overdue ? 1 : 0;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -49,9 +111,15 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments().mid(1);
     int limit = 0;
     bool json = false;
+    bool remote = false;
+    QString location;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--json") {
             json = true;
+        } else if (args[i] == "--remote") {
+            remote = true;
+            if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
+                location = args[++i];
         } else if (args[i] == "--limit" && i + 1 < args.size()) {
             bool ok = false;
             limit = args[++i].toInt(&ok);
@@ -62,6 +130,8 @@ int main(int argc, char* argv[])
         }
     }
     try {
+        if (remote)
+            return printRemote(location, json);
         const QList<RunRecord> runs = SqliteRunHistory(SqliteRunHistory::defaultPath()).list(limit);
         if (json) {
             QJsonArray all;

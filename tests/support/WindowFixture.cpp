@@ -34,7 +34,7 @@ TfrmBackup& WindowFixture::start(const QStringList& arguments)
     if (args == QStringList{"--"})
         args.clear();
     IBackupService& service = backupOverride ? *backupOverride : *backup;
-    window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, service, archiver, *ftp, processes,
+    window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, service, archiver, *ftp, objects, processes,
                                                          *databases, clock, *autostart, boxes, pickers, *history, notifier, mailer, settings,
                                                          executablePath(), args,
                                                          [this] { return trayAvailable; }});

@@ -1,6 +1,7 @@
 #pragma once
 #include "services/CurlFtpClient.h"
 #include "services/CurlMailer.h"
+#include "services/CurlS3Client.h"
 #include "services/DBusNotifier.h"
 #include "services/FirebirdBackupService.h"
 #include "services/FirebirdDatabaseMonitor.h"
@@ -62,6 +63,7 @@ protected:
     std::unique_ptr<FirebirdDatabaseMonitor> databases;
     LibzipArchiver archiver;
     std::unique_ptr<CurlFtpClient> ftp;
+    CurlS3Client objects{5000, 3};
     QtProcessRunner processes;
     FakeClock clock;
     std::unique_ptr<XdgAutostart> autostart;

@@ -1,0 +1,37 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// An S3-compatible object store ([s3] in tormalin.conf).
+struct S3Settings {
+    QString endpoint;                         // e.g. https://s3.amazonaws.com or http://127.0.0.1:7480
+    QString region = QStringLiteral("us-east-1");
+    QString accessKey;
+    QString secretKey;
+    QString shop;                             // this machine's folder under the prefix; default: host name
+    bool configured() const { return !endpoint.isEmpty() && !accessKey.isEmpty() && !secretKey.isEmpty(); }
+};
+
+struct StoredObject {
+    QString key;
+    qint64 size = 0;
+};
+
+// Path-style requests signed with AWS Signature V4. Every failure is raised
+// as an error with the store's reason in Portuguese; no secret in any text.
+class IObjectStore {
+public:
+    virtual ~IObjectStore() = default;
+    virtual void setSettings(const S3Settings& settings) = 0;
+    // The bucket exists and the keys open it.
+    virtual void checkBucket(const QString& bucket) = 0;
+    // Larger files go in parts, each retried on its own; a failed upload is
+    // aborted so no parts stay behind. The stored size is checked.
+    virtual void putFile(const QString& bucket, const QString& key, const QString& localFile) = 0;
+    virtual void putBytes(const QString& bucket, const QString& key, const QByteArray& data,
+                          const QString& contentType) = 0;
+    virtual QByteArray get(const QString& bucket, const QString& key) = 0;
+    virtual QList<StoredObject> list(const QString& bucket, const QString& prefix) = 0;
+    virtual void remove(const QString& bucket, const QString& key) = 0;
+};

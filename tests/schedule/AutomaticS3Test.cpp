@@ -1,0 +1,150 @@
+#include "jobs/BackupPipeline.h"
+#include "schedule/AutomaticBackups.h"
+#include "schedule/ScheduledRun.h"
+#include "support/S3Server.h"
+#include "support/WindowFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+const QString kKey = "\\Software\\Tormalin\\TfrmBackup";
+const QString kArchivePassword = "Chave de arquivo com 35 caracteres!";
+
+class RecordedStatus : public StatusLine {
+public:
+    void setStatus(const QString& text, bool) override { last = text; }
+    QString last;
+};
+
+// The daily internet backup into an S3-compatible store (a real Ceph gateway),
+// run as Tormalin --executar runs it.
+class AutomaticS3Test : public WindowFixture {
+protected:
+    QString database = env.databaseDir() + "/LOJA.FDB";
+    S3Server s3;
+    QString bucket = s3.makeBucket("rede");
+
+    void SetUp() override
+    {
+        firebird::createDatabase(database, 5);
+        storeSiblingKey();
+        Registry r = registry();
+        r.writeString(kKey, "AgendaDB_Text", database);
+        r.writeString(kKey, "AgendaHora1_Text", "21:00");
+        r.writeInteger(kKey, "AgendaTipo", 2);
+        r.writeString(kKey, "AgendaHost_Text", "s3://" + bucket + "/matriz");
+        r.writeString(kKey, "AgendaUsuario_Text", "");
+        r.writeSecret(kKey, "AgendaSenha_Text", "");
+    }
+    // One shop's run at when.
+    ScheduledRunResult runAs(const QString& shop, const QDateTime& when, RecordedStatus* status = nullptr,
+                             const S3Settings* custom = nullptr)
+    {
+        settings.setS3(custom ? *custom : s3.settings(shop));
+        clock.set(when);
+        Registry r = registry();
+        BackupPipeline pipeline({r, *backup, archiver, clock, settings, processes, *databases, history.get()});
+        RecordedStatus own;
+        return runScheduledBackupOnce(r, pipeline, *ftp, objects, status ? *status : own);
+    }
+    QStringList keys(const QString& prefix)
+    {
+        objects.setSettings(s3.settings());
+        QStringList out;
+        for (const StoredObject& o : objects.list(bucket, prefix))
+            out << o.key;
+        return out;
+    }
+    // tormalin-history --remote with the store's keys in the system file.
+    int remoteView(const QStringList& extra, QString* output)
+    {
+        QFile conf(env.root() + "/system.conf");
+        EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
+        const S3Settings k = s3.settings();
+        conf.write(QString("[s3]\nendpoint=%1\nregion=%2\naccess_key=%3\nsecret_key=%4\n")
+                       .arg(k.endpoint, k.region, k.accessKey, k.secretKey)
+                       .toUtf8());
+        conf.close();
+        return runTool(TORMALIN_HISTORY_BINARY, QStringList{"--remote", "s3://" + bucket + "/matriz"} + extra, output);
+    }
+};
+
+TEST_F(AutomaticS3Test, TwoShopsInOneBucketAndTheHeadOfficeView)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_EQ(runAs("loja-centro", now), ScheduledRunResult::Succeeded);
+    ASSERT_EQ(runAs("loja-norte", now), ScheduledRunResult::Succeeded);
+    const QString day = now.date().toString("yyyyMMdd");
+    EXPECT_EQ(keys("matriz/"), (QStringList{"matriz/loja-centro/latest.json", "matriz/loja-centro/loja-" + day + ".zip",
+                                            "matriz/loja-norte/latest.json", "matriz/loja-norte/loja-" + day + ".zip"}));
+    // What head office fetches opens with the archive password.
+    QString out;
+    ASSERT_EQ(s3.s3cmd({"get", "s3://" + bucket + "/matriz/loja-norte/loja-" + day + ".zip", env.root() + "/baixado.zip"},
+                       &out),
+              0)
+        << out.toStdString();
+    EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, env.root() + "/baixado.zip"}, &out), 0) << out.toStdString();
+    const QJsonObject latest =
+        QJsonDocument::fromJson(objects.get(bucket, "matriz/loja-norte/latest.json")).object();
+    EXPECT_EQ(latest["loja"].toString(), "loja-norte");
+    EXPECT_EQ(latest["arquivo"].toString(), "matriz/loja-norte/loja-" + day + ".zip");
+    EXPECT_EQ(latest["tamanho"].toDouble(), QFileInfo(env.root() + "/baixado.zip").size());
+    EXPECT_TRUE(latest["verificado"].toBool());
+    EXPECT_EQ(latest["sha256"].toString().size(), 64);
+
+    ASSERT_EQ(remoteView({}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("loja-centro") && out.contains("loja-norte")) << out.toStdString();
+    EXPECT_FALSE(out.contains("ATRASADO")) << out.toStdString();
+
+    // A shop silent for two days is marked, and the exit code says so.
+    objects.putBytes(bucket, "matriz/loja-sul/latest.json",
+                     QJsonDocument(QJsonObject{{"loja", "loja-sul"},
+                                               {"quando", now.addDays(-2).toUTC().toString(Qt::ISODate)},
+                                               {"tamanho", 1000}})
+                         .toJson(),
+                     "application/json");
+    EXPECT_EQ(remoteView({}, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("loja-sul") && out.contains("ATRASADO")) << out.toStdString();
+    EXPECT_EQ(remoteView({"--json"}, &out), 1);
+    const QJsonArray shops = QJsonDocument::fromJson(out.toUtf8()).array();
+    ASSERT_EQ(shops.size(), 3) << out.toStdString();
+    EXPECT_TRUE(shops[2].toObject()["atrasado"].toBool());
+}
+
+TEST_F(AutomaticS3Test, RetentionKeepsRemoteKeepDatedArchivesPerShop)
+{
+    settings.setRetention(30, 2);
+    ASSERT_EQ(runAs("loja-norte", QDateTime(QDate(2025, 2, 1), QTime(21, 0))), ScheduledRunResult::Succeeded);
+    for (int day = 1; day <= 4; ++day)
+        ASSERT_EQ(runAs("loja-centro", QDateTime(QDate(2025, 2, day), QTime(21, 0))), ScheduledRunResult::Succeeded);
+    EXPECT_EQ(keys("matriz/loja-centro/"),
+              (QStringList{"matriz/loja-centro/latest.json", "matriz/loja-centro/loja-20250203.zip",
+                           "matriz/loja-centro/loja-20250204.zip"}));
+    EXPECT_EQ(keys("matriz/loja-norte/").size(), 2) << "another shop's archives are its own";
+}
+
+TEST_F(AutomaticS3Test, WrongSecretAndMissingBucketFailClearlyAndKeepThePreviousArchive)
+{
+    const QDateTime day(QDate(2025, 2, 3), QTime(21, 0));
+    ASSERT_EQ(runAs("loja", day), ScheduledRunResult::Succeeded);
+    const QByteArray before = objects.get(bucket, "matriz/loja/loja-20250203.zip");
+    S3Settings wrong = s3.settings("loja");
+    wrong.secretKey = "segredo-errado-0123456789";
+    RecordedStatus status;
+    EXPECT_EQ(runAs("loja", day, &status, &wrong), ScheduledRunResult::Failed);
+    EXPECT_EQ(status.last, "Erro ao Conectar com o S3...");
+    EXPECT_TRUE(history->list()[0].error.contains("credenciais")) << history->list()[0].error.toStdString();
+    EXPECT_FALSE(history->list()[0].error.contains(wrong.secretKey));
+
+    registry().writeString(kKey, "AgendaHost_Text", "s3://nao-existe-tormalin/matriz");
+    EXPECT_EQ(runAs("loja", day, &status), ScheduledRunResult::Failed);
+    EXPECT_TRUE(history->list()[0].error.contains("o bucket não existe")) << history->list()[0].error.toStdString();
+    objects.setSettings(s3.settings());
+    EXPECT_EQ(objects.get(bucket, "matriz/loja/loja-20250203.zip"), before);
+}
+} // namespace
