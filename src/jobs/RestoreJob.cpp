@@ -8,6 +8,7 @@
 #include "services/Errors.h"
 #include "services/Files.h"
 #include "services/ProcessRunner.h"
+#include "services/SystemErrors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,7 +71,7 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
     const QFileInfo target(Basics::unquoted(request.databaseFile));
     const QString targetPath = target.absoluteFilePath();
     if (!QFileInfo(chosenFile).isFile() || !QFileInfo(chosenFile).isReadable())
-        throw UserError(QStringLiteral("Impossível abrir arquivo %1.").arg(chosenFile));
+        throw system_errors::cannotOpen(chosenFile);
     // Our archives: proven and unpacked where nobody else can read, before
     // the target is touched.
     QString backupFile = chosenFile;
@@ -121,9 +122,9 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
                         + gbakMessage(result.output));
     }
     if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(targetPath).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        const int code = errno;
         deleteQuietly(staging);
-        throw UserError(QStringLiteral("Impossível substituir %1. %2").arg(targetPath, why));
+        throw UserError(system_errors::withReason(QStringLiteral("Impossível substituir %1.").arg(targetPath), code));
     }
 
     history += QStringLiteral("Restauração Iniciada em: ") + Basics::timeText(started) + '\r';

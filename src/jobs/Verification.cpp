@@ -7,6 +7,7 @@
 #include "services/Errors.h"
 #include "services/Files.h"
 #include "services/ProcessRunner.h"
+#include "services/SystemErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,7 @@ void BackupVerifier::requireOpenWithActiveIndices(const QString& scratch, const 
     const QString script = dir + QStringLiteral("/indices.sql");
     QFile sql(script);
     if (!sql.open(QIODevice::WriteOnly))
-        throw UserError(kFailed + QStringLiteral("Impossível criar arquivo \"%1\".").arg(script));
+        throw UserError(kFailed + system_errors::cannotCreate(script).message());
     sql.write("select 'inativos=' || count(*) from rdb$indices where rdb$index_inactive = 1;\n");
     sql.close();
     const ProcessResult result = processes_.run(QStringLiteral("isql-fb"),

@@ -8,6 +8,7 @@
 #include "services/ObjectStore.h"
 #include "services/RemoteEndpoint.h"
 #include "services/SystemSettings.h"
+#include "services/SystemErrors.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -93,7 +94,7 @@ public:
         QFile file(archive);
         QCryptographicHash sha(QCryptographicHash::Sha256);
         if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))
-            throw UserError(QStringLiteral("Impossível abrir arquivo %1.").arg(archive));
+            throw system_errors::cannotOpen(archive);
         const QJsonObject latest{
             {"loja", c_.settings.s3().shop},
             {"banco", c_.database},

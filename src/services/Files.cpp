@@ -34,8 +34,7 @@ QString privateDirectory(const QString& dir)
 {
     const QByteArray path = QFile::encodeName(dir);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        throw UserError(QStringLiteral("Impossível criar o diretório temporário %1. %2")
-                            .arg(dir, system_errors::reason(errno)));
+        throw UserError(system_errors::withReason(QStringLiteral("Impossível criar o diretório temporário %1.").arg(dir), errno));
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         throw UserError(QStringLiteral("O diretório temporário %1 não pertence ao usuário.").arg(dir));

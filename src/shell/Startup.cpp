@@ -14,6 +14,7 @@
 #include "services/SqliteSettingsStore.h"
 #include "services/SystemClock.h"
 #include "services/XdgAutostart.h"
+#include "services/SystemErrors.h"
 #include "schedule/AutomaticBackups.h"
 #include "schedule/ScheduleSettings.h"
 #include "schedule/ScheduledRun.h"
@@ -145,7 +146,7 @@ void writeUnit(const QString& path, const QString& text)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw UserError(QStringLiteral("Impossível criar arquivo \"%1\".").arg(path));
+        throw system_errors::cannotCreate(path);
 }
 } // namespace
 

@@ -32,20 +32,18 @@ void TerminationSignals::unblockInThisProcess()
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
     const sigset_t set = terminationSet();
-    fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd_ < 0)
+    fd_.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!fd_)
         return;
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         signalfd_siginfo info {};
-        while (::read(fd_, &info, sizeof info) == ssize_t(sizeof info))
+        while (::read(fd_.get(), &info, sizeof info) == ssize_t(sizeof info))
             emit received(int(info.ssi_signo));
     });
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    delete notifier_;
-    if (fd_ >= 0)
-        ::close(fd_);
+    delete notifier_; // before its descriptor closes
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "services/Handles.h"
+
 #include <QObject>
 
 class QSocketNotifier;
@@ -22,6 +24,6 @@ signals:
     void received(int signalNumber);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     QSocketNotifier* notifier_ = nullptr;
 };
