@@ -10,9 +10,11 @@ if(TORMALIN_WERROR)
   target_compile_options(tormalin_options INTERFACE -Werror)
 endif()
 if(TORMALIN_SANITIZE)
+  # vptr is left out: it misreads objects of Qt's own classes (typeinfo in
+  # Qt's shared libraries) as of the wrong type.
   target_compile_options(tormalin_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(tormalin_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(tormalin_options INTERFACE -fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
 # The version, written once in project(): src/Version.h in the build tree.

@@ -87,6 +87,12 @@ struct FaultCase {
     bool renameFallbackWorks;
 };
 
+// Names the case in test listings (the bytes otherwise shown change with every build).
+void PrintTo(const FaultCase& c, std::ostream* out)
+{
+    *out << c.fault;
+}
+
 class FtpFaultTest : public FtpClientTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FtpFaultTest, FailedUploadKeepsYesterdaysArchive)
