@@ -2,8 +2,8 @@
 
 #include "jobs/BackupPipeline.h"
 #include "jobs/Basics.h"
-#include "schedule/Destinations.h"
 #include "jobs/RunRecorder.h"
+#include "schedule/Destinations.h"
 #include "services/Clock.h"
 #include "services/Files.h"
 #include "services/FtpClient.h"
@@ -47,16 +47,10 @@ bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, IObjectStor
     const QString base = Basics::baseName(database);
     const QString archiveName = Basics::lowerAsciiOnly("bk" + base + ".zip");
     const BackupContext& c = pipeline.context();
-    std::unique_ptr<Destination> destination;
-    QString where = target.host + '/' + archiveName;
-    try {
-        destination = destinationFor(target, ftp, objects,
-                                     {c.settings, Basics::serverPath(database), archiveName.mid(2).chopped(4), c.clock.now()});
-        where = destination->describe();
-    } catch (const std::exception&) {
-        // an unreadable host is the connection's failure, below
-    }
-    RunRecorder run(c.history, c.clock, QStringLiteral("automatico-internet"), Basics::serverPath(database), where);
+    const std::unique_ptr<Destination> destination = destinationFor(
+        target, ftp, objects, {c.settings, Basics::serverPath(database), archiveName.mid(2).chopped(4), c.clock.now()});
+    RunRecorder run(c.history, c.clock, QStringLiteral("automatico-internet"), Basics::serverPath(database),
+                    destination->describe());
     QString archivePassword;
     try {
         // Checked first so a missing setting is reported plainly and nothing runs.
@@ -66,13 +60,8 @@ bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, IObjectStor
         throw;
     }
     pipeline.removeLeftovers();
-    const QByteArray connectFailure =
-        (destination ? destination->connectFailure() : QStringLiteral("Erro ao Conectar com o FTP...")).toUtf8();
-    if (!guarded(status, run, "conexão", connectFailure.constData(), [&] {
-            if (!destination) // says why the host cannot be read
-                destinationFor(target, ftp, objects, {c.settings, {}, {}, {}});
-            destination->connect();
-        }))
+    const QByteArray connectFailure = destination->connectFailure().toUtf8();
+    if (!guarded(status, run, "conexão", connectFailure.constData(), [&] { destination->connect(); }))
         return false;
 
     const QString backupFile = TempDir() + base + ".FBK";

@@ -71,20 +71,30 @@ private:
 // <prefix>/<shop>/<base>-<yyyymmdd>.zip, then <prefix>/<shop>/latest.json.
 class S3Destination : public Destination {
 public:
-    S3Destination(const RemoteEndpoint& where, IObjectStore& objects, const DeliveryContext& c)
-        : objects_(objects), c_(c), bucket_(where.host)
+    // A host or shop that cannot name a key is said when connecting.
+    S3Destination(const QString& host, IObjectStore& objects, const DeliveryContext& c)
+        : objects_(objects), c_(c), described_(host)
     {
         const QString shop = c.settings.s3().shop;
         static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9._-]+$"));
-        if (!safe.match(shop).hasMatch())
-            throw UserError(QStringLiteral("Nome de loja inválido em [s3] shop: %1").arg(shop));
-        folder_ = (where.directory.isEmpty() ? QString() : where.directory + '/') + shop + '/';
-        key_ = folder_ + c.base + '-' + c.now.date().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".zip");
+        try {
+            const RemoteEndpoint where = RemoteEndpoint::parse(host);
+            if (!safe.match(shop).hasMatch())
+                throw UserError(QStringLiteral("Nome de loja inválido em [s3] shop: %1").arg(shop));
+            bucket_ = where.host;
+            folder_ = (where.directory.isEmpty() ? QString() : where.directory + '/') + shop + '/';
+            key_ = folder_ + c.base + '-' + c.now.date().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".zip");
+            described_ = QStringLiteral("s3://%1/%2").arg(bucket_, key_);
+        } catch (const UserError& e) {
+            problem_ = e.message();
+        }
     }
-    QString describe() const override { return QStringLiteral("s3://%1/%2").arg(bucket_, key_); }
+    QString describe() const override { return described_; }
     QString connectFailure() const override { return QStringLiteral("Erro ao Conectar com o S3..."); }
     void connect() override
     {
+        if (!problem_.isEmpty())
+            throw UserError(problem_);
         objects_.setSettings(c_.settings.s3());
         objects_.checkBucket(bucket_);
     }
@@ -128,6 +138,8 @@ public:
 private:
     IObjectStore& objects_;
     DeliveryContext c_;
+    QString described_;
+    QString problem_;
     QString bucket_;
     QString folder_;
     QString key_;
@@ -138,6 +150,6 @@ std::unique_ptr<Destination> destinationFor(const FtpTarget& target, IFtpClient&
                                             const DeliveryContext& context)
 {
     if (target.host.trimmed().startsWith(QLatin1String("s3://"), Qt::CaseInsensitive))
-        return std::make_unique<S3Destination>(RemoteEndpoint::parse(target.host), objects, context);
+        return std::make_unique<S3Destination>(target.host, objects, context);
     return std::make_unique<FtpDestination>(target, ftp, context);
 }

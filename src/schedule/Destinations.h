@@ -34,6 +34,8 @@ struct DeliveryContext {
     QDateTime now;
 };
 
-// The host text decides: s3://bucket/prefix goes to the object store, anything else to the FTP client.
+// The host text decides: s3://bucket/prefix goes to the object store,
+// anything else to the FTP client. Never fails: a host that cannot be used
+// is said by connect().
 std::unique_ptr<Destination> destinationFor(const FtpTarget& target, IFtpClient& ftp, IObjectStore& objects,
                                             const DeliveryContext& context);

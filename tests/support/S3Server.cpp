@@ -1,5 +1,7 @@
 #include "support/S3Server.h"
 
+#include "support/TestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,15 +10,13 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString run(const QString& program, const QStringList& arguments, int* code = nullptr, int timeoutMs = 120000)
+QString run(const QString& program, const QStringList& arguments, int* code = nullptr)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, arguments);
-    p.waitForFinished(timeoutMs);
+    QString output;
+    const int exit = runTool(program, arguments, &output);
     if (code)
-        *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAll());
+        *code = exit;
+    return output;
 }
 } // namespace
 
