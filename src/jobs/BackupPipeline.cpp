@@ -12,16 +12,24 @@
 
 #include <QFileInfo>
 
+#include <chrono>
+
+namespace {
+// Window messages get through at least this often while the server works.
+constexpr std::chrono::milliseconds kPollInterval{200};
+} // namespace
+
 void BackupPipeline::setCredentials()
 {
     sibling::SetServerCredentials(c_.registry, c_.backup, c_.settings);
 }
 
-void BackupPipeline::removeLeftovers(const QString& targetDirectory, const QString& base)
+void BackupPipeline::removeLeftovers(RunRecorder& run, const QString& targetDirectory)
 {
     RemoveLeftoversOfEndedRuns();
+    run.warn(TakeTemporaryRootNotice());
     if (!targetDirectory.isEmpty())
-        RemoveAbandonedCopies(Basics::unquoted(targetDirectory), base);
+        RemoveAbandonedCopies(Basics::unquoted(targetDirectory));
 }
 
 void BackupPipeline::serverBackup(const QString& databasePath, const QString& backupFile,
@@ -35,12 +43,20 @@ void BackupPipeline::serverBackup(const QString& databasePath, const QString& ba
     c_.backup.setBackupFile(backupFile);
     c_.backup.attach();
     c_.backup.startBackup();
-    while (c_.backup.isRunning()) {
+    // Each query may wait on the server for as long as it writes without
+    // saying anything: the queries run on their own thread, so the caller's
+    // events and progress get through every poll interval meanwhile.
+    auto server = std::async(std::launch::async, [this] {
+        while (c_.backup.isRunning()) {
+        }
+    });
+    do {
         if (progress && databaseSize > 0)
             progress(qMin(0.99, double(c_.backup.bytesWritten()) / double(databaseSize)));
         if (betweenPolls)
             betweenPolls();
-    }
+    } while (server.wait_for(kPollInterval) != std::future_status::ready);
+    server.get();
     c_.backup.detach();
 }
 
@@ -119,7 +135,8 @@ void BackupPipeline::runToDirectory(const QString& databasePath, const QString& 
 {
     const QString temporaryBase = Basics::joinPath(TempDir(), fileName);
     report.started = c_.clock.now();
-    removeLeftovers(QFileInfo(report.destinationBase).path(), Basics::baseName(databasePath));
+    c_.settings.requireValid();
+    removeLeftovers(run, QFileInfo(report.destinationBase).path());
 
     run.step(QStringLiteral("backup no servidor"));
     observer.serverBackupStarting();
@@ -151,8 +168,14 @@ void BackupPipeline::runToDirectory(const QString& databasePath, const QString& 
         observer.stepProgress(done);
         observer.betweenPolls();
     });
+    run.delivered();
     deleteQuietly(temporaryBase + ".zip");
     // Only once the new archive is in place: the oldest beyond the count go.
-    run.note(retention::pruneLocal(targetDirectory, Basics::baseName(databasePath), c_.settings.localKeep()));
+    const auto pruned = retention::pruneLocal(targetDirectory, Basics::baseName(databasePath),
+                                              QFileInfo(report.destinationBase).fileName() + ".zip", report.started,
+                                              c_.settings.localKeep());
+    run.note(pruned.note);
+    run.warn(pruned.warning);
+    report.warnings = run.run().warnings;
     report.finished = c_.clock.now();
 }

@@ -48,6 +48,7 @@ struct BackupReport {
     QDateTime finished;
     QString destinationBase; // target directory + base name + stamp
     VerificationResult verification;
+    QStringList warnings; // worth saying though the run succeeded
 };
 
 // A test restore under way on its own thread (it only waits for gbak).
@@ -65,8 +66,9 @@ public:
 
     void setCredentials();
     // What earlier runs that ended midway left: their temporary files and
-    // their partial copies of this database's archives in targetDirectory.
-    void removeLeftovers(const QString& targetDirectory = {}, const QString& base = {});
+    // their partial copies of archives in targetDirectory.
+    // A temporary root that had to be replaced is said in run.
+    void removeLeftovers(RunRecorder& run, const QString& targetDirectory = {});
     // The server writes databasePath into backupFile; betweenPolls runs while it works.
     void serverBackup(const QString& databasePath, const QString& backupFile,
                       const std::function<void()>& betweenPolls = {},

@@ -35,6 +35,12 @@ void RunRecorder::fail(const QString& error)
 {
     run_.succeeded = false;
     run_.error = error;
+    // A row states only what happened: no archive where none was written.
+    if (!delivered_ && !run_.destination.isEmpty()) {
+        note(QStringLiteral("Nada foi gravado em %1.").arg(run_.destination));
+        run_.destination.clear();
+        run_.archiveSize = -1;
+    }
     finish();
 }
 
@@ -53,6 +59,14 @@ void RunRecorder::finish()
     } catch (...) {
         // A history that cannot be written must not hide the run's result.
     }
+}
+
+void RunRecorder::warn(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    note(text);
+    run_.warnings << text;
 }
 
 void RunRecorder::note(const QString& text)

@@ -19,6 +19,10 @@ public:
     RunRecord& run() { return run_; }
     // Something worth knowing that did not fail the run; empty text adds nothing.
     void note(const QString& text);
+    // A note that is also announced (e.g. suspicious archives kept).
+    void warn(const QString& text);
+    // The archive is where destination says (after the copy or upload).
+    void delivered() { delivered_ = true; }
     void succeed();
     void fail(const QString& error);
 
@@ -29,4 +33,5 @@ private:
     RunRecord run_;
     QElapsedTimer stepTimer_;
     bool written_ = false;
+    bool delivered_ = false;
 };

@@ -25,14 +25,22 @@ QString number(qint64 n)
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(n);
 }
 
+QString counted(qint64 n, const char* one, const char* many)
+{
+    return number(n) + ' ' + QString::fromUtf8(n == 1 ? one : many);
+}
+
 QString scratchDirectory(IDatabaseMonitor& databases)
 {
     // Our private temporary directory first; /tmp where the server cannot
     // reach that one (a 0700 home above it).
     for (const QString& parent : {TempDir(), QStringLiteral("/tmp")}) {
         const QString dir = databases.makeServerDirectory(parent);
-        if (!dir.isEmpty())
-            return dir;
+        if (dir.isEmpty())
+            continue;
+        if (!dir.startsWith(TempDir()))
+            RecordScratchOutside(dir); // a killed run's scratch is found by the next clean-up
+        return dir;
     }
     throw UserError(kFailed + QStringLiteral("não há diretório onde o servidor Firebird possa criar o banco de "
                                              "teste (são necessárias ACLs POSIX). Para bancos que não possam ser "
@@ -129,6 +137,6 @@ QString verificationText(const VerificationResult& result)
 {
     if (!result.testRestored)
         return QStringLiteral("Verificado: arquivo lido por inteiro (restauração de teste desligada)");
-    return QStringLiteral("Verificado: %1 tabelas, %2 registros restaurados")
-        .arg(number(result.tables), number(result.records));
+    return QStringLiteral("Verificado: %1, %2 restaurados")
+        .arg(counted(result.tables, "tabela", "tabelas"), counted(result.records, "registro", "registros"));
 }

@@ -16,7 +16,9 @@ void runAutomaticLocal(BackupPipeline& pipeline, const QString& database, const 
 {
     status.setStatus(QStringLiteral("Realizando Backup Local Automático em: ") + directory, true);
     BackupObserver quiet; // no rows, no pages, no events between polls
-    pipeline.runToDirectory(database, directory, quiet, QStringLiteral("automatico-local"));
+    const BackupReport report = pipeline.runToDirectory(database, directory, quiet, QStringLiteral("automatico-local"));
+    for (const QString& warning : report.warnings)
+        status.warn(warning);
     status.setStatus(QStringLiteral("Backup Local Finalizado em: ")
                          + Basics::timeText(pipeline.context().clock.now()) + ", aguardando...",
                      false);
@@ -33,7 +35,7 @@ bool guarded(StatusLine& status, RunRecorder& run, const char* stepName, const c
         step();
         return true;
     } catch (const std::exception& e) {
-        status.setStatus(QString::fromUtf8(failureText), true);
+        status.failed(QString::fromUtf8(failureText), QString::fromUtf8(e.what()));
         run.fail(QString::fromUtf8(failureText) + ' ' + QString::fromUtf8(e.what()));
         return false;
     }
@@ -54,12 +56,13 @@ bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, IObjectStor
     QString archivePassword;
     try {
         // Checked first so a missing setting is reported plainly and nothing runs.
+        c.settings.requireValid();
         archivePassword = c.settings.archivePassword();
     } catch (const std::exception& e) {
         run.fail(QString::fromUtf8(e.what()));
         throw;
     }
-    pipeline.removeLeftovers();
+    pipeline.removeLeftovers(run);
     const QByteArray connectFailure = destination->connectFailure().toUtf8();
     if (!guarded(status, run, "conexão", connectFailure.constData(), [&] { destination->connect(); }))
         return false;
@@ -96,8 +99,11 @@ bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, IObjectStor
     if (!guarded(status, run, "envio", "Erro ao Transmitir o Backup...",
                  [&] { destination->deliver(archive, verified, run); }))
         return false;
+    run.delivered();
     run.step(QStringLiteral("retenção"));
     destination->prune(run);
+    for (const QString& warning : run.run().warnings)
+        status.warn(warning);
     deleteQuietly(backupFile);
     deleteQuietly(archive);
     run.succeed();

@@ -10,6 +10,11 @@ class StatusLine {
 public:
     virtual ~StatusLine() = default;
     virtual void setStatus(const QString& text, bool repaintNow) = 0;
+    // A step failed: its status text, and the reason (e.g. a host key's
+    // fingerprint and the command that accepts it) for whoever is told.
+    virtual void failed(const QString& text, const QString& /*reason*/) { setStatus(text, true); }
+    // Something suspicious found by a run that still succeeded.
+    virtual void warn(const QString&) {}
 };
 
 // Daily backup into a local or network directory. Errors propagate.

@@ -31,7 +31,12 @@ public:
     {
     }
     QString describe() const override { return target_.host + '/' + latest_; }
-    QString connectFailure() const override { return QStringLiteral("Erro ao Conectar com o FTP..."); }
+    // Plain FTP keeps its own text; FTPS and SFTP say which transport failed.
+    QString connectFailure() const override
+    {
+        return QStringLiteral("Erro ao Conectar com o %1...")
+            .arg(RemoteEndpoint::transportName(RemoteEndpoint::schemeOf(target_.host)));
+    }
     void connect() override
     {
         if (ftp_.connected())
@@ -53,7 +58,10 @@ public:
         if (keep <= 0)
             return;
         try {
-            for (const QString& name : retention::beyond(retention::remoteDatedCopies(ftp_.list(), remoteBase_), keep))
+            const auto planned = retention::planRemote(
+                ftp_.list(), remoteBase_, retention::remoteDatedName(remoteBase_, c_.now.date()), c_.now.date(), keep);
+            run.warn(retention::futureWarning(planned.future));
+            for (const QString& name : planned.remove)
                 ftp_.remove(name);
         } catch (const std::exception& e) {
             noteFailure(run, e);
@@ -128,7 +136,9 @@ public:
             QStringList names;
             for (const StoredObject& object : objects_.list(bucket_, folder_))
                 names << object.key.mid(folder_.size());
-            for (const QString& name : retention::beyond(retention::remoteDatedCopies(names, c_.base), keep))
+            const auto planned = retention::planRemote(names, c_.base, key_.mid(folder_.size()), c_.now.date(), keep);
+            run.warn(retention::futureWarning(planned.future));
+            for (const QString& name : planned.remove)
                 objects_.remove(bucket_, folder_ + name);
         } catch (const std::exception& e) {
             noteFailure(run, e);
@@ -149,7 +159,7 @@ private:
 std::unique_ptr<Destination> destinationFor(const FtpTarget& target, IFtpClient& ftp, IObjectStore& objects,
                                             const DeliveryContext& context)
 {
-    if (target.host.trimmed().startsWith(QLatin1String("s3://"), Qt::CaseInsensitive))
+    if (RemoteEndpoint::schemeOf(target.host) == RemoteEndpoint::Scheme::S3)
         return std::make_unique<S3Destination>(target.host, objects, context);
     return std::make_unique<FtpDestination>(target, ftp, context);
 }

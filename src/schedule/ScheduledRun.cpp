@@ -6,18 +6,24 @@
 #include "services/Clock.h"
 #include "services/SettingsStore.h"
 
+bool schedule::automaticBackupConfigured(Registry& registry, StatusLine& status)
+{
+    const auto kind = registry.raw(kSettingsKey, QStringLiteral("AgendaTipo"));
+    if (kind && !registry.readString(kSettingsKey, QStringLiteral("AgendaDB_Text")).isEmpty())
+        return true;
+    status.setStatus(QStringLiteral("Nenhum backup automático está agendado: confirme um agendamento na "
+                                    "página \"Agendar Backup Automático\" do Tormalin."),
+                     false);
+    return false;
+}
+
 ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, IFtpClient& ftp, IObjectStore& objects,
                                           StatusLine& status)
 {
     using schedule::kSettingsKey;
-    const auto kind = registry.raw(kSettingsKey, QStringLiteral("AgendaTipo"));
-    const QString database = registry.readString(kSettingsKey, QStringLiteral("AgendaDB_Text"));
-    if (!kind || database.isEmpty()) {
-        status.setStatus(QStringLiteral("Nenhum backup automático está agendado: confirme um agendamento na "
-                                        "página \"Agendar Backup Automático\" do Tormalin."),
-                         false);
+    if (!schedule::automaticBackupConfigured(registry, status))
         return ScheduledRunResult::NothingConfigured;
-    }
+    const QString database = registry.readString(kSettingsKey, QStringLiteral("AgendaDB_Text"));
     const qint32 type = registry.readInteger(kSettingsKey, QStringLiteral("AgendaTipo"));
     // This day's run is done: a standby process does not catch it up again.
     schedule::recordAutomaticRun(registry, pipeline.context().clock.now().date());

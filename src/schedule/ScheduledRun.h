@@ -9,7 +9,15 @@ class StatusLine;
 
 // The configured automatic backup, once, without a window (Tormalin
 // --executar: systemd timers, cron, servers nobody logs in to).
-enum class ScheduledRunResult { Succeeded = 0, Failed = 1, NothingConfigured = 2 };
+// 3 is kept for a run that reached only some of its destinations; 4: the
+// run was handed to the user's standby process and its result never came.
+enum class ScheduledRunResult { Succeeded = 0, Failed = 1, NothingConfigured = 2, ResultUnknown = 4 };
+
+namespace schedule {
+// Whether a schedule was confirmed (a kind and a database stored); says on
+// status what to do when not.
+bool automaticBackupConfigured(Registry& registry, StatusLine& status);
+} // namespace schedule
 
 ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, IFtpClient& ftp, IObjectStore& objects,
                                           StatusLine& status);

@@ -1,6 +1,7 @@
 #include "services/Files.h"
 
 #include "services/Handles.h"
+#include "services/PartialFile.h"
 #include "services/SystemErrors.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <filesystem>
 #include <mutex>
 #include <sys/file.h>
 
@@ -53,18 +55,76 @@ UniqueFd lockedFile(const QByteArray& path, bool create)
     return fd;
 }
 
+// This process's own directory: removed with its lock file when the process
+// ends normally (a killed one's is removed by the next run's clean-up).
 struct ProcessDirectory {
     QString root;
     QString dir;
     UniqueFd lock;
+    ~ProcessDirectory()
+    {
+        if (dir.isEmpty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(dir).toStdString(), ignored);
+        ::unlink(QFile::encodeName(dir + ".lock").constData()); // before the lock goes with lock's holder
+    }
 };
 std::mutex processDirectoryMutex;
 ProcessDirectory processDirectory;
+
+// A directory in the way of ours: not a directory of this user (another user
+// made it first, or planted a link).
+bool takenByOthers(const QString& dir)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(dir).constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid());
+}
+
+std::mutex fallbackMutex;
+QString fallbackRoot;
+QString fallbackNotice;
+
+QString usualRoot()
+{
+    return QDir::tempPath() + QStringLiteral("/tormalin-%1").arg(::getuid());
+}
 } // namespace
 
 QString TemporaryRoot()
 {
-    return privateDirectory(QDir::tempPath() + QStringLiteral("/tormalin-%1").arg(::getuid()));
+    const QString usual = usualRoot();
+    if (!takenByOthers(usual))
+        return privateDirectory(usual);
+    // Refused, and never a reason to stop the backups: a fresh private
+    // directory instead (its leftovers are found by the same clean-up).
+    std::lock_guard guard(fallbackMutex);
+    if (fallbackRoot.isEmpty() || takenByOthers(fallbackRoot) || !QFileInfo(fallbackRoot).isDir()) {
+        QByteArray path = QFile::encodeName(usual + "-XXXXXX");
+        if (!::mkdtemp(path.data()))
+            throw UserError(system_errors::withReason(QStringLiteral("Impossível criar o diretório temporário %1.")
+                                                          .arg(QFile::decodeName(path)),
+                                                      errno));
+        fallbackRoot = QFile::decodeName(path);
+        fallbackNotice = QStringLiteral("O diretório temporário %1 não pertence ao usuário (outro usuário o criou "
+                                        "antes?): os arquivos temporários foram para %2. Peça ao administrador que "
+                                        "o remova.")
+                             .arg(usual, fallbackRoot);
+    }
+    return privateDirectory(fallbackRoot);
+}
+
+QString TakeTemporaryRootNotice()
+{
+    std::lock_guard guard(fallbackMutex);
+    return std::exchange(fallbackNotice, QString());
+}
+
+void RecordScratchOutside(const QString& dir)
+{
+    QFile list(TempDir() + QStringLiteral("fora.lista"));
+    if (list.open(QIODevice::Append))
+        list.write(QFile::encodeName(dir) + '\n');
 }
 
 QString TempDir()
@@ -88,19 +148,33 @@ QString TempDir()
             throw system_errors::cannotCreate(dir + ".lock", errno);
         // Whatever is there was left by an ended process that had our number.
         QDir(dir).removeRecursively();
-        current = {root, dir, std::move(fd)};
+        current.root = root;
+        current.dir = dir;
+        current.lock = std::move(fd);
     }
     return privateDirectory(current.dir) + '/';
 }
 
-void RemoveLeftoversOfEndedRuns()
+namespace {
+// What an ended run kept outside its directory: scratch databases the server
+// made under /tmp when it could not reach ours.
+void removeScratchListedIn(const QString& processDir)
 {
-    const QString root = TemporaryRoot();
-    QString mine;
-    {
-        std::lock_guard guard(processDirectoryMutex);
-        mine = processDirectory.root == root ? processDirectory.dir : QString();
+    QFile list(processDir + QStringLiteral("/fora.lista"));
+    if (!list.open(QIODevice::ReadOnly))
+        return;
+    static const QRegularExpression scratch(QStringLiteral("^/tmp/\\.verificacao-[A-Za-z0-9]{6}$"));
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QString dir = QFile::decodeName(line);
+        struct stat st {};
+        if (scratch.match(dir).hasMatch() && ::lstat(line.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+            && st.st_uid == ::getuid())
+            QDir(dir).removeRecursively();
     }
+}
+
+void removeEndedProcessesUnder(const QString& root, const QString& mine)
+{
     const QDir rootDir(root);
     for (const QString& lock : rootDir.entryList({"p*.lock"}, QDir::Files | QDir::Hidden)) {
         const QString dir = root + '/' + lock.chopped(5);
@@ -110,9 +184,31 @@ void RemoveLeftoversOfEndedRuns()
         const UniqueFd held = lockedFile(lockPath, false);
         if (!held)
             continue; // its process is still running
+        removeScratchListedIn(dir);
         QDir(dir).removeRecursively();
         ::unlink(lockPath.constData());
     }
+}
+} // namespace
+
+void RemoveLeftoversOfEndedRuns()
+{
+    const QString root = TemporaryRoot();
+    QString mine;
+    {
+        std::lock_guard guard(processDirectoryMutex);
+        mine = processDirectory.root == root ? processDirectory.dir : QString();
+    }
+    removeEndedProcessesUnder(root, mine);
+    // Fresh roots of runs that found the usual one taken: emptied, then gone.
+    const QDir temp(QDir::tempPath());
+    for (const QFileInfo& other : temp.entryInfoList({QFileInfo(usualRoot()).fileName() + "-??????"}, QDir::Dirs | QDir::Hidden)) {
+        if (other.absoluteFilePath() == root || other.isSymLink() || other.ownerId() != ::getuid())
+            continue;
+        removeEndedProcessesUnder(other.absoluteFilePath(), mine);
+        QDir().rmdir(other.absoluteFilePath());
+    }
+    const QDir rootDir(root);
     // Earlier versions worked in the root itself, without a lock: what they
     // left there and nobody touched for a day is a leftover too.
     const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
@@ -129,15 +225,19 @@ void RemoveLeftoversOfEndedRuns()
     }
 }
 
+QString StandbyLockPath()
+{
+    return userConfigDirectory() + QStringLiteral("/espera.lock");
+}
+
 bool AcquireStandbyLock()
 {
     static std::mutex mutex;
     static QByteArray heldPath;
     static UniqueFd held;
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir())
-        dir = TemporaryRoot();
-    const QByteArray path = QFile::encodeName(dir + QStringLiteral("/tormalin-espera-%1.lock").arg(::getuid()));
+    const QString file = StandbyLockPath();
+    QDir().mkpath(QFileInfo(file).path());
+    const QByteArray path = QFile::encodeName(file);
     std::lock_guard guard(mutex);
     if (held && heldPath == path)
         return true;
@@ -151,17 +251,15 @@ bool AcquireStandbyLock()
     return true;
 }
 
-void RemoveAbandonedCopies(const QString& directory, const QString& prefix)
+void RemoveAbandonedCopies(const QString& directory)
 {
-    const QRegularExpression ours(QStringLiteral("^\\.%1\\d{12}\\.zip\\.parcial$")
-                                      .arg(QRegularExpression::escape(prefix)));
+    static const QRegularExpression ours(QStringLiteral("^\\..+\\d{12}\\.zip\\.parcial$"));
     for (const QString& name : QDir(directory).entryList({".*.parcial"}, QDir::Files | QDir::Hidden)) {
         if (!ours.match(name).hasMatch())
             continue;
         const QByteArray path = QFile::encodeName(QDir(directory).filePath(name));
-        if (!lockedFile(path, false))
-            continue; // a copy still being written
-        ::unlink(path.constData());
+        if (isAbandonedFileOfOurs(path)) // not a copy still being written
+            ::unlink(path.constData());
     }
 }
 
@@ -170,23 +268,7 @@ void CopyFile(const QString& source, const QString& destination, const std::func
     const UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     if (!in)
         throw system_errors::cannotOpen(source, errno);
-
-    const QFileInfo target(destination);
-    const QString partial = target.absolutePath() + "/." + target.fileName() + ".parcial";
-    const QByteArray partialPath = QFile::encodeName(partial);
-    UniqueFd out(::open(partialPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out)
-        throw system_errors::cannotCreate(destination, errno);
-    // The archive holds the whole database: owner only, whatever the umask.
-    ::fchmod(out.get(), 0600);
-    // Held while the copy is written: a later run sees it is not abandoned.
-    ::flock(out.get(), LOCK_EX | LOCK_NB);
-
-    auto fail = [&](const UserError& error) {
-        out.reset();
-        ::unlink(partialPath.constData());
-        throw error;
-    };
+    PartialFile out = PartialFile::beside(destination);
     std::vector<char> block(1 << 20);
     struct stat sourceStat {};
     const qint64 total = ::fstat(in.get(), &sourceStat) == 0 ? qint64(sourceStat.st_size) : 0;
@@ -194,24 +276,16 @@ void CopyFile(const QString& source, const QString& destination, const std::func
     for (;;) {
         const ssize_t n = readFully(in.get(), block.data(), block.size());
         if (n < 0)
-            fail(system_errors::readFailed());
+            throw system_errors::readFailed();
         if (n == 0)
             break;
-        if (!writeAll(out.get(), block.data(), size_t(n)))
-            fail(system_errors::writeFailed());
+        if (!writeAll(out.fd(), block.data(), size_t(n)))
+            throw system_errors::writeFailed();
         copied += n;
         if (progress && total > 0)
             progress(double(copied) / double(total));
     }
-    if (::fsync(out.get()) != 0 || !out.close()) {
-        ::unlink(partialPath.constData());
-        throw system_errors::writeFailed();
-    }
-    if (::rename(partialPath.constData(), QFile::encodeName(destination).constData()) != 0) {
-        const int code = errno;
-        ::unlink(partialPath.constData());
-        throw system_errors::cannotCreate(destination, code);
-    }
+    out.commit();
 }
 
 void deleteQuietly(const QString& path)

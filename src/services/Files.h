@@ -8,6 +8,15 @@ QString userConfigDirectory();
 // $TMPDIR/tormalin-<uid>: the user's private (mode 0700) temporary root.
 QString TemporaryRoot();
 
+// When the usual temporary root was taken by someone else and a fresh one
+// was made instead: the notice saying so, given once.
+QString TakeTemporaryRootNotice();
+
+// A scratch directory of this process's run outside TempDir() (the test
+// restore under /tmp): recorded so that, should the process be killed, the
+// next run's clean-up removes it too.
+void RecordScratchOutside(const QString& dir);
+
 // The jobs' temporary directory, ending with "/": this process's own private
 // directory (<root>/p<pid>, mode 0700) under TemporaryRoot(). The process holds
 // a lock on <root>/p<pid>.lock while it lives, so other runs can tell that
@@ -18,14 +27,17 @@ QString TempDir();
 // crashed mid-run: clear copies of whole databases); never a live one's.
 void RemoveLeftoversOfEndedRuns();
 
-// The one standby process per user: a lock in the user's runtime directory
-// ($XDG_RUNTIME_DIR, else the temporary root) held until the process ends.
-// False when another process holds it; true again for the holder.
+// The one standby process per user: a lock beside the user's settings
+// (<config dir>/espera.lock), the same file whatever the environment (a
+// desktop session, cron without XDG_RUNTIME_DIR or TMPDIR), held until the
+// process ends. False when another process holds it; true again for the holder.
 bool AcquireStandbyLock();
+QString StandbyLockPath();
 
-// Removes from a target directory the partial copies ".<prefix><12 digits>.zip.parcial"
-// whose writer has ended; a copy still being written stays.
-void RemoveAbandonedCopies(const QString& directory, const QString& prefix);
+// Removes from a target directory the partial copies ".<base><12 digits>.zip.parcial"
+// of any database whose writer has ended; a copy still being written, a link
+// or another user's file stays.
+void RemoveAbandonedCopies(const QString& directory);
 
 // Copies in blocks to a temporary name beside the destination, flushes it to
 // disk and renames it over the destination: an interrupted copy never leaves

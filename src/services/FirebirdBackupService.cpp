@@ -122,18 +122,14 @@ void FirebirdBackupService::startBackup()
     streamed_ = 0;
     messages_.clear();
     if (!serverDirectory_.isEmpty()) {
+        setProgressFile(serverDirectory_ + '/' + target.fileName());
         // Verbose: the counts per table are the reference of the test restore.
         const QByteArray request = service_requests::backupStart(
             databaseName_.toUtf8(), (serverDirectory_ + '/' + target.fileName()).toUtf8(), true);
         guarded([&](ServiceAttachment& service) { service.start(request); });
         return;
     }
-    partialPath_ = target.absolutePath() + "/." + target.fileName() + ".parcial";
-    output_.reset(::open(QFile::encodeName(partialPath_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!output_) {
-        partialPath_.clear();
-        throw system_errors::cannotCreate(backupFile_, errno);
-    }
+    output_.emplace(PartialFile::beside(backupFile_));
     const QByteArray request =
         service_requests::backupStart(databaseName_.toUtf8(), QByteArrayLiteral("stdout"));
     guarded([&](ServiceAttachment& service) { service.start(request); });
@@ -146,8 +142,11 @@ QMap<QString, qint64> FirebirdBackupService::tableCounts() const
 
 qint64 FirebirdBackupService::bytesWritten() const
 {
-    if (!serverDirectory_.isEmpty())
-        return QFileInfo(serverDirectory_ + '/' + QFileInfo(backupFile_).fileName()).size();
+    {
+        const std::lock_guard guard(progressMutex_);
+        if (!progressFile_.isEmpty())
+            return QFileInfo(progressFile_).size();
+    }
     return streamed_;
 }
 
@@ -173,7 +172,7 @@ bool FirebirdBackupService::isRunning()
     if (!output_) {
         messages_.append(p, length);
     } else {
-        if (!writeAll(output_.get(), p, length)) {
+        if (!writeAll(output_->fd(), p, length)) {
             dropOutput();
             throw system_errors::writeFailed();
         }
@@ -189,8 +188,15 @@ bool FirebirdBackupService::isRunning()
     return more;
 }
 
+void FirebirdBackupService::setProgressFile(const QString& path)
+{
+    const std::lock_guard guard(progressMutex_);
+    progressFile_ = path;
+}
+
 void FirebirdBackupService::finishOutput()
 {
+    setProgressFile({});
     if (!serverDirectory_.isEmpty()) {
         const QString written = serverDirectory_ + '/' + QFileInfo(backupFile_).fileName();
         if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(backupFile_).constData()) != 0) {
@@ -202,22 +208,19 @@ void FirebirdBackupService::finishOutput()
         serverDirectory_.clear();
         return;
     }
-    const bool ok = ::fsync(output_.get()) == 0 && output_.close();
-    if (!ok || ::rename(QFile::encodeName(partialPath_).constData(),
-                        QFile::encodeName(backupFile_).constData())
-                   != 0) {
+    try {
+        output_->commit();
+    } catch (...) {
         dropOutput();
-        throw system_errors::writeFailed();
+        throw;
     }
-    partialPath_.clear();
+    output_.reset();
 }
 
 void FirebirdBackupService::dropOutput()
 {
-    output_.reset();
-    if (!partialPath_.isEmpty())
-        ::unlink(QFile::encodeName(partialPath_).constData());
-    partialPath_.clear();
+    setProgressFile({});
+    output_.reset(); // an uncommitted partial file goes with its holder
     if (!serverDirectory_.isEmpty())
         QDir(serverDirectory_).removeRecursively();
     serverDirectory_.clear();

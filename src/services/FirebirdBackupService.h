@@ -2,10 +2,14 @@
 #include "services/BackupService.h"
 #include "services/Errors.h"
 #include "services/Handles.h"
+#include "services/PartialFile.h"
 
 #include <QFile>
 #include <cstdint>
 #include <memory>
+#include <atomic>
+#include <mutex>
+#include <optional>
 
 struct FirebirdClientApi;
 class ServiceAttachment;
@@ -70,6 +74,7 @@ private:
     QString prepareServerDirectory();
     void dropOutput();
     void finishOutput();
+    void setProgressFile(const QString& path);
 
     std::shared_ptr<FirebirdClientLibrary> library_;
     BackupTransfer transfer_;
@@ -79,11 +84,13 @@ private:
     QString databaseName_;
     QString backupFile_;
     std::unique_ptr<ServiceAttachment> service_;
-    UniqueFd output_;
-    QString partialPath_;     // streaming: our file until it is complete
+    std::optional<PartialFile> output_; // streaming: our file until it is complete
     QString serverDirectory_; // server writes: its private directory
     QByteArray reply_;
     bool serverWroteLast_ = false;
-    qint64 streamed_ = 0;
+    // Read by bytesWritten from the caller's thread while isRunning waits on another.
+    std::atomic<qint64> streamed_{0};
+    mutable std::mutex progressMutex_;
+    QString progressFile_; // the file the server is writing, when it writes one
     QByteArray messages_; // the server's verbose text, when it writes the file
 };

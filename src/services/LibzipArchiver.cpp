@@ -1,6 +1,7 @@
 #include "services/LibzipArchiver.h"
 
 #include "services/Handles.h"
+#include "services/PartialFile.h"
 #include "services/ParallelDeflate.h"
 #include "services/SystemErrors.h"
 
@@ -243,22 +244,12 @@ QString LibzipArchiver::extractBackup(const QString& archivePath, const QString&
             && !name.endsWith(QLatin1String(".fbk"), Qt::CaseInsensitive))
             continue;
         const QString target = QDir(directory).filePath(name);
-        const QByteArray path = QFile::encodeName(target);
-        ::unlink(path.constData());
-        UniqueFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!fd)
-            throw system_errors::cannotCreate(target, errno);
-        try {
-            readEntry(zip.get(), zip_uint64_t(i), archivePath, password, [&](const char* data, qint64 size) {
-                if (!writeAll(fd.get(), data, size_t(size)))
-                    throw system_errors::writeFailed();
-            });
-            if (!fd.close())
+        PartialFile out = PartialFile::beside(target);
+        readEntry(zip.get(), zip_uint64_t(i), archivePath, password, [&](const char* data, qint64 size) {
+            if (!writeAll(out.fd(), data, size_t(size)))
                 throw system_errors::writeFailed();
-        } catch (...) {
-            ::unlink(path.constData());
-            throw;
-        }
+        });
+        out.commit();
         return target;
     }
     throw UserError(QStringLiteral("O arquivo %1 não contém um backup do Firebird (.GBK ou .FBK).").arg(archivePath));

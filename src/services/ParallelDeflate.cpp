@@ -1,6 +1,7 @@
 #include "services/ParallelDeflate.h"
 
 #include "services/Handles.h"
+#include "services/PartialFile.h"
 #include "services/SystemErrors.h"
 
 #include <QFile>
@@ -87,9 +88,7 @@ DeflateResult deflateFileParallel(const QString& input, const QString& output,
     const UniqueFd in(::open(QFile::encodeName(input).constData(), O_RDONLY | O_CLOEXEC));
     if (!in)
         throw system_errors::cannotOpen(input, errno);
-    const UniqueFd out(::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out)
-        throw system_errors::cannotCreate(output, errno);
+    const UniqueFd out = createPrivateFile(output);
 
     const size_t workers = std::max(2u, std::thread::hardware_concurrency());
     // Buffer layout per round: the previous round's last window, then the chunks.

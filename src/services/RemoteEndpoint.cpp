@@ -51,6 +51,34 @@ QByteArray encodedPath(const QString& path)
 }
 } // namespace
 
+RemoteEndpoint::Scheme RemoteEndpoint::schemeOf(const QString& hostText)
+{
+    const QString text = hostText.trimmed();
+    const auto is = [&](const char* prefix) { return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive); };
+    if (is("s3://"))
+        return Scheme::S3;
+    if (is("sftp://"))
+        return Scheme::Sftp;
+    if (is("ftps://"))
+        return Scheme::Ftps;
+    return Scheme::Ftp;
+}
+
+QString RemoteEndpoint::transportName(Scheme scheme)
+{
+    switch (scheme) {
+    case Scheme::Ftps:
+        return QStringLiteral("FTPS");
+    case Scheme::Sftp:
+        return QStringLiteral("SFTP");
+    case Scheme::S3:
+        return QStringLiteral("S3");
+    case Scheme::Ftp:
+        break;
+    }
+    return QStringLiteral("FTP");
+}
+
 RemoteEndpoint RemoteEndpoint::parse(const QString& hostText)
 {
     const QString text = hostText.trimmed();

@@ -12,6 +12,14 @@ struct RemoteEndpoint {
     // that could turn the text into another URL, a user or a query. IPv6
     // addresses come bare ("::1") or in brackets ("[::1]:2121").
     static RemoteEndpoint parse(const QString& hostText);
+    // The one reading of a host's scheme (case-insensitive, never fails: an
+    // unknown scheme is FTP's, which parse then refuses).
+    static Scheme schemeOf(const QString& hostText);
+    // Whether page 6's user and password fields are needed (not for S3,
+    // whose keys are in tormalin.conf).
+    static bool needsLogin(const QString& hostText) { return schemeOf(hostText) != Scheme::S3; }
+    // "FTP", "FTPS", "SFTP" or "S3", as the status texts name the transport.
+    static QString transportName(Scheme scheme);
 
     Scheme scheme = Scheme::Ftp;
     QString host; // as a URL writes it: brackets around IPv6

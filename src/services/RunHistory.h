@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 // One run of a backup or restore, as the history keeps it.
 struct RunRecord {
@@ -19,6 +20,7 @@ struct RunRecord {
     qint64 records = 0;
     QString error;
     QString note; // e.g. the safe rename that was not possible
+    QStringList warnings; // said also to whoever is at the machine (part of note in the history)
 };
 
 // A record of every run (not a log of errors: those go to the error report).

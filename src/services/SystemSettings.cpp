@@ -23,7 +23,10 @@ void readInto(const QString& file, SystemSettings& settings)
     QFile in(file);
     if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
         return;
-    const auto values = SystemSettings::parse(in.readAll());
+    QStringList invalid;
+    const auto values = SystemSettings::parse(in.readAll(), &invalid);
+    for (const QString& name : invalid)
+        settings.markInvalid(name);
     auto apply = [&](const char* name, auto setter) {
         if (values.contains(QLatin1String(name)))
             setter(values.value(QLatin1String(name)));
@@ -34,6 +37,7 @@ void readInto(const QString& file, SystemSettings& settings)
     const auto yes = [](const QString& v) { return !QStringList{"false", "0", "no", "não", "nao", "off"}.contains(v.toLower()); };
     apply("verify/test_restore", [&](const QString& v) { settings.setTestRestore(yes(v)); });
     apply("schedule/catch_up", [&](const QString& v) { settings.setCatchUp(yes(v)); });
+    apply("schedule/handoff_wait_seconds", [&](const QString& v) { settings.setHandoffWaitSeconds(qMax(1, v.toInt())); });
     apply("notify/success", [&](const QString& v) { settings.setNotifySuccess(yes(v)); });
     const auto count = [](const QString& v) { return qMax(0, v.toInt()); };
     apply("retention/local_keep", [&](const QString& v) { settings.setRetention(count(v), settings.remoteKeep()); });
@@ -52,30 +56,41 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("s3/secret_key", [&](const QString& v) { s3.secretKey = v; });
     apply("s3/shop", [&](const QString& v) { s3.shop = v; });
     settings.setS3(s3);
-    if (values.contains("mail/server")) {
-        MailSettings mail = settings.mail();
-        mail.server = values.value("mail/server");
-        mail.port = values.value("mail/port").toInt();
-        mail.tls = values.value("mail/tls", QStringLiteral("starttls")).toLower();
-        mail.user = values.value("mail/user");
-        mail.password = values.value("mail/password");
-        mail.from = values.value("mail/from");
+    // Key by key like every other section: a user file that sets only the
+    // server keeps the system file's port and addressees.
+    MailSettings mail = settings.mail();
+    apply("mail/server", [&](const QString& v) { mail.server = v; });
+    apply("mail/port", [&](const QString& v) { mail.port = v.toInt(); });
+    apply("mail/tls", [&](const QString& v) { mail.tls = v.toLower(); });
+    apply("mail/user", [&](const QString& v) { mail.user = v; });
+    apply("mail/password", [&](const QString& v) { mail.password = v; });
+    apply("mail/from", [&](const QString& v) { mail.from = v; });
+    apply("mail/to", [&](const QString& v) {
         mail.to.clear();
-        for (const QString& to : values.value("mail/to").split(',', Qt::SkipEmptyParts))
+        for (const QString& to : v.split(',', Qt::SkipEmptyParts))
             mail.to << to.trimmed();
-        settings.setMail(mail);
-    }
+    });
+    settings.setMail(mail);
     if (values.contains("firebird/user") || values.contains("firebird/password"))
         settings.setServerLogin(values.value("firebird/user", settings.serverUser()),
                                 values.value("firebird/password", settings.serverPassword()));
 }
 } // namespace
 
-QMap<QString, QString> SystemSettings::parse(const QByteArray& text)
+namespace {
+// Text that survives the trip back to bytes unchanged: valid UTF-8, no NUL.
+bool isCleanUtf8(const QByteArray& bytes)
+{
+    return !bytes.contains('\0') && QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+} // namespace
+
+QMap<QString, QString> SystemSettings::parse(const QByteArray& text, QStringList* invalid)
 {
     QMap<QString, QString> values;
     QString section;
-    for (const QString& rawLine : QString::fromUtf8(text).split('\n')) {
+    for (const QByteArray& rawBytes : text.split('\n')) {
+        const QString rawLine = QString::fromUtf8(rawBytes);
         const QString line = trimBlanks(rawLine);
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
@@ -88,11 +103,25 @@ QMap<QString, QString> SystemSettings::parse(const QByteArray& text)
             continue;
         QString key = trimBlanks(line.left(eq)).toLower();
         QString value = trimBlanks(line.mid(eq + 1));
+        bool clean = isCleanUtf8(rawBytes);
         if (key.endsWith(QLatin1String("_base64"))) {
             key.chop(7);
-            value = QString::fromUtf8(QByteArray::fromBase64(value.toLatin1()));
+            const QByteArray decoded = QByteArray::fromBase64(value.toLatin1());
+            clean = clean && isCleanUtf8(decoded);
+            value = QString::fromUtf8(decoded);
         }
-        values.insert(section.isEmpty() ? key : section + '/' + key, value);
+        const QString name = section.isEmpty() ? key : section + '/' + key;
+        // A header field must stay one line.
+        if (name == QLatin1String("mail/from") || name == QLatin1String("mail/to"))
+            clean = clean && !value.contains('\r') && !value.contains('\n');
+        if (!clean) {
+            // Never guessed at: a password read wrongly seals archives nobody can open.
+            if (invalid)
+                *invalid << name;
+            values.remove(name);
+            continue;
+        }
+        values.insert(name, value);
     }
     return values;
 }
@@ -121,6 +150,29 @@ QString SystemSettings::notConfiguredText(const QString& name)
     return QStringLiteral("A configuração \"%1\" do sistema não está definida em tormalin.conf.").arg(name);
 }
 
+QString SystemSettings::invalidText(const QString& name)
+{
+    return QStringLiteral("A configuração \"%1\" em tormalin.conf não é um texto válido (contém um caractere nulo, "
+                          "uma quebra de linha ou bytes que não são UTF-8): salve o arquivo em UTF-8 e corrija o "
+                          "valor.")
+        .arg(name);
+}
+
+void SystemSettings::requireValid() const
+{
+    for (const QString& name : invalid_)
+        if (!name.startsWith(QLatin1String("mail/")))
+            throw UserError(invalidText(name));
+}
+
+QString SystemSettings::mailProblem() const
+{
+    for (const QString& name : invalid_)
+        if (name.startsWith(QLatin1String("mail/")))
+            return invalidText(name);
+    return {};
+}
+
 QString SystemSettings::scrambleKey() const
 {
     if (scrambleKey_.isEmpty())
@@ -130,6 +182,8 @@ QString SystemSettings::scrambleKey() const
 
 QString SystemSettings::archivePassword() const
 {
+    if (invalid_.contains(QLatin1String("internet/archive_password")))
+        throw UserError(invalidText(QStringLiteral("internet/archive_password")));
     if (archivePassword_.isEmpty())
         throw UserError(notConfiguredText("internet/archive_password"));
     return archivePassword_;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "services/FtpClient.h"
 #include "services/Mailer.h"
@@ -20,13 +21,18 @@ public:
     static SystemSettings load(const QString& systemFile, const QString& userFile);
     static SystemSettings loadDefault();
     // "section/key" -> value of one file's text.
-    static QMap<QString, QString> parse(const QByteArray& text);
+    // Values that are not clean UTF-8 text (or hold a NUL, or a line break in
+    // a mail address) are left out and their names listed in invalid.
+    static QMap<QString, QString> parse(const QByteArray& text, QStringList* invalid = nullptr);
 
     QString defaultAdminPassword() const { return defaultAdminPassword_; }
     // These two have no built-in value: asking for one that is not set fails.
     QString scrambleKey() const;
     QString archivePassword() const;
-    bool hasArchivePassword() const { return !archivePassword_.isEmpty(); }
+    bool hasArchivePassword() const
+    {
+        return !archivePassword_.isEmpty() || invalid_.contains(QLatin1String("internet/archive_password"));
+    }
     // Tormalin's own server login, used where the sibling product is absent.
     QString serverUser() const { return serverUser_; }
     QString serverPassword() const { return serverPassword_; }
@@ -36,6 +42,10 @@ public:
     // [schedule] catch_up: a missed scheduled minute runs the day's backup late.
     bool catchUp() const { return catchUp_; }
     void setCatchUp(bool on) { catchUp_ = on; }
+    // [schedule] handoff_wait_seconds: how long --executar waits for a standby
+    // process to take up the run it hands over (default 60; it looks every 10 s).
+    int handoffWaitSeconds() const { return handoffWaitSeconds_; }
+    void setHandoffWaitSeconds(int seconds) { handoffWaitSeconds_ = seconds; }
     // [notify] success: a successful automatic run is announced too (briefly).
     bool notifySuccess() const { return notifySuccess_; }
     void setNotifySuccess(bool on) { notifySuccess_ = on; }
@@ -69,8 +79,20 @@ public:
     }
 
     static QString notConfiguredText(const QString& name);
+    static QString invalidText(const QString& name);
+    // Fails naming the first setting whose value could not be read as text.
+    // (Mail settings excepted: a bad address never stops a backup; it is
+    // said where the mail would have gone, see mailProblem.)
+    void requireValid() const;
+    QString mailProblem() const;
+    void markInvalid(const QString& name)
+    {
+        if (!invalid_.contains(name))
+            invalid_ << name;
+    }
 
 private:
+    QStringList invalid_;
     QString defaultAdminPassword_ = QStringLiteral("masterkey");
     QString scrambleKey_;
     QString archivePassword_;
@@ -79,6 +101,7 @@ private:
     bool testRestore_ = true;
     bool catchUp_ = true;
     bool notifySuccess_ = true;
+    int handoffWaitSeconds_ = 60;
     MailSettings mail_;
     S3Settings s3_;
     int localKeep_ = 30;

@@ -1,23 +1,33 @@
 #include "shell/Announcements.h"
 
+#include "schedule/Alerts.h"
 #include "services/Clock.h"
-#include "services/Mailer.h"
 #include "services/Notifier.h"
-#include "services/RunHistory.h"
 #include "services/SystemSettings.h"
 #include "shell/TrayIcon.h"
 
+Announcements::~Announcements()
+{
+    // Each mail is bounded by the mailer's own limits.
+    for (auto& mail : mails_)
+        mail.wait();
+}
+
 void Announcements::automaticRun(bool succeeded, const QString& detail)
 {
+    lastRunDay_ = clock_.now().date();
+    lastRunSucceeded_ = succeeded;
+    if (onResult_)
+        onResult_(succeeded);
     tray_.showLastRun(succeeded, clock_.now().toString(QStringLiteral("dd/MM HH:mm")));
     if (succeeded && !settings_.notifySuccess())
         return;
-    announce(
-        succeeded ? Notice{QStringLiteral("Backup automático concluído"), detail, false}
-                  : Notice{QStringLiteral("O backup automático FALHOU"),
-                           detail + QStringLiteral("\nNenhuma cópia nova foi guardada. Verifique o banco de dados, o "
-                                                   "destino e a conexão e veja a etapa que falhou com tormalin-history."),
-                           true});
+    announce(alerts::runFinished(succeeded, detail));
+}
+
+void Announcements::suspicious(const QString& detail)
+{
+    announce({QStringLiteral("Backup automático: verifique"), detail, false});
 }
 
 void Announcements::announce(const Notice& notice)
@@ -26,16 +36,25 @@ void Announcements::announce(const Notice& notice)
         tray_.showMessage(notice.title, notice.body,
                           notice.critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
                           notice.critical ? 0 : 8000);
-    // Failures and overdue warnings also go by mail; a mail that cannot be
-    // sent never changes or hides the backup's own result.
-    if (notice.critical && settings_.mail().configured()) {
-        try {
-            mailer_.send(settings_.mail(), QStringLiteral("[Tormalin] ") + notice.title, notice.body);
-        } catch (const std::exception& error) {
-            tray_.showMessage(QStringLiteral("E-mail não enviado"), QString::fromUtf8(error.what()),
-                              QSystemTrayIcon::Warning, 8000);
-        }
-    }
+    if (!notice.critical)
+        return;
+    // Failures and overdue warnings also go by mail, on their own thread: a
+    // slow mail server never holds the window or the signals. A mail that
+    // cannot be sent never changes or hides the backup's own result.
+    std::erase_if(mails_, [](const std::future<void>& mail) {
+        return mail.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    mails_.push_back(std::async(std::launch::async, [this, notice, settings = settings_] {
+        const QString problem = alerts::mail(mailer_, settings, notice);
+        if (problem.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            &tray_,
+            [tray = &tray_, problem] {
+                tray->showMessage(QStringLiteral("E-mail não enviado"), problem, QSystemTrayIcon::Warning, 8000);
+            },
+            Qt::QueuedConnection);
+    }));
 }
 
 void Announcements::warnWhenOverdue(bool scheduleActive)
@@ -44,12 +63,6 @@ void Announcements::warnWhenOverdue(bool scheduleActive)
     if (!scheduleActive || (lastOverdueCheck_.isValid() && lastOverdueCheck_.secsTo(now) < 4 * 3600))
         return;
     lastOverdueCheck_ = now;
-    const QDateTime since = history_.automaticBackupOwedSince();
-    if (!since.isValid() || since.secsTo(now) <= 26 * 3600)
-        return;
-    announce({QStringLiteral("Backup automático atrasado"),
-              QStringLiteral("Nenhum backup automático foi concluído desde %1. Verifique se o computador fica ligado "
-                             "no horário agendado e veja as falhas com tormalin-history.")
-                  .arg(since.toString(QStringLiteral("dd/MM/yyyy HH:mm"))),
-              true});
+    if (const auto notice = alerts::overdue(history_, now))
+        announce(*notice);
 }

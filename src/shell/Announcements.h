@@ -2,6 +2,10 @@
 #include <QDateTime>
 #include <QString>
 #include <exception>
+#include <functional>
+#include <future>
+#include <optional>
+#include <vector>
 
 class IClock;
 class IMailer;
@@ -21,8 +25,13 @@ public:
         : tray_(tray), notifier_(notifier), mailer_(mailer), settings_(settings), clock_(clock), history_(history)
     {
     }
+    ~Announcements();
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
 
     void automaticRun(bool succeeded, const QString& detail);
+    // A run that succeeded found something to check (e.g. archives dated in the future).
+    void suspicious(const QString& detail);
     // Runs an automatic backup and announces its end, whatever it is; an
     // error goes on to the error report. status: the run's last words.
     template <typename Run, typename Status>
@@ -36,6 +45,14 @@ public:
             throw;
         }
         automaticRun(succeeded, status());
+    }
+    // Called with each automatic run's result as soon as it is known (before
+    // any error box of the run is shown).
+    void onResult(std::function<void(bool)> listener) { onResult_ = std::move(listener); }
+    // The result of this process's automatic run of day, if it ran one.
+    std::optional<bool> resultOn(const QDate& day) const
+    {
+        return lastRunDay_ == day ? std::optional<bool>(lastRunSucceeded_) : std::nullopt;
     }
     // With the schedule active: no successful automatic backup for more than
     // 26 hours is said at start-up and then every 4 hours.
@@ -51,4 +68,8 @@ private:
     IClock& clock_;
     IRunHistory& history_;
     QDateTime lastOverdueCheck_;
+    std::function<void(bool)> onResult_;
+    QDate lastRunDay_;
+    bool lastRunSucceeded_ = false;
+    std::vector<std::future<void>> mails_;
 };

@@ -38,9 +38,22 @@ void RestoreRows::markRow(int row)
     w_.markRow(images[row - 1], labels[row - 1]);
 }
 
+void WindowStatusLine::failed(const QString& text, const QString& reason)
+{
+    setStatus(text, true);
+    w_.LblStatus->setToolTip(reason);
+}
+
+QString WindowStatusLine::detail() const
+{
+    const QString reason = w_.LblStatus->toolTip();
+    return reason.isEmpty() ? w_.LblStatus->text() : w_.LblStatus->text() + '\n' + reason;
+}
+
 void WindowStatusLine::setStatus(const QString& text, bool repaintNow)
 {
     w_.LblStatus->setText(text);
+    w_.LblStatus->setToolTip({});
     if (repaintNow)
         w_.LblStatus->repaint();
 }

@@ -32,11 +32,25 @@ private:
 
 class WindowStatusLine : public StatusLine {
 public:
-    explicit WindowStatusLine(TfrmBackupUi& w) : w_(w) {}
+    explicit WindowStatusLine(TfrmBackupUi& w, std::function<void(const QString&)> onWarning = {})
+        : w_(w), onWarning_(std::move(onWarning))
+    {
+    }
+    void warn(const QString& text) override
+    {
+        if (onWarning_)
+            onWarning_(text);
+    }
     void setStatus(const QString& text, bool repaintNow) override;
+    // The status text as specified; the reason as the label's tooltip, and
+    // in what is announced.
+    void failed(const QString& text, const QString& reason) override;
+    // The last status with the reason of a failure, for the announcement.
+    QString detail() const;
 
 private:
     TfrmBackupUi& w_;
+    std::function<void(const QString&)> onWarning_;
 };
 
 class WindowStandbyView : public schedule::StandbyView {

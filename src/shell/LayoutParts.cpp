@@ -83,9 +83,17 @@ QLabel* star(QWidget* parent, const char* name, int x, int y)
 QProgressBar* progressBar(QWidget* page, const char* name, int top)
 {
     auto* bar = named(new QProgressBar(page), name);
-    bar->setGeometry(64, top, 377, 14);
+    bar->setGeometry(64, top, 337, 14);
     bar->setRange(0, 100);
     bar->setValue(0);
+    // The share in figures beside the bar, where the dark chunk never runs under it.
+    bar->setTextVisible(false);
+    auto* figures = named(new QLabel(page), (QByteArray(name) + "Texto").constData());
+    figures->setGeometry(405, top, 40, 14);
+    figures->setStyleSheet(QStringLiteral("font-family: Tahoma; font-size: 11px; color: black;"));
+    figures->setVisible(false);
+    QObject::connect(bar, &QProgressBar::valueChanged, figures,
+                     [figures](int value) { figures->setText(QString::number(value) + '%'); });
     bar->setStyleSheet(QStringLiteral(
         "QProgressBar { border: 1px solid #8A8278; background: #E6E2DD; color: black; text-align: center; "
         "font-family: Tahoma; font-size: 11px; } QProgressBar::chunk { background: #800000; }"));

@@ -1,5 +1,6 @@
 #include "shell/SchedulePage.h"
 
+#include "services/RemoteEndpoint.h"
 #include "services/SystemSettings.h"
 #include "shell/Dialogs.h"
 #include "shell/Fields.h"
@@ -40,7 +41,7 @@ bool SchedulePage::check()
         return missing(ui_.AgendaDiretorio);
     if (ui_.RadioButton3->isChecked()) {
         // An object store's keys are in tormalin.conf: the host says it all.
-        const bool objectStore = ui_.AgendaHost->text().trimmed().startsWith(QLatin1String("s3://"));
+        const bool objectStore = !RemoteEndpoint::needsLogin(ui_.AgendaHost->text());
         for (QLineEdit* field : {ui_.AgendaHost, ui_.AgendaUsuario, ui_.AgendaSenha})
             if (field->text().isEmpty() && (field == ui_.AgendaHost || !objectStore))
                 return missing(field);

@@ -2,6 +2,7 @@
 
 #include "jobs/InteractiveBackup.h"
 #include "jobs/RestoreJob.h"
+#include "schedule/Handoff.h"
 #include "schedule/AutomaticBackups.h"
 #include "schedule/FormStorage.h"
 #include "schedule/ScheduleSettings.h"
@@ -53,6 +54,10 @@ TfrmBackup::TfrmBackup(WindowServices services, QWidget* parent)
     schedulePage_ = std::make_unique<SchedulePage>(*m_ui, s_.messages, s_.settings);
     tray_ = new TrayIcon(this, s_.trayAvailable);
     announcements_ = std::make_unique<Announcements>(*tray_, s_.notifier, s_.mailer, s_.settings, s_.clock, s_.history);
+    announcements_->onResult([this](bool succeeded) {
+        if (handoff_)
+            handoff::reply(*std::exchange(handoff_, std::nullopt), succeeded ? 0 : 1);
+    });
     connectHandlers();
     s_.archiver.setProgressHandler([this](double done) {
         if (m_ui->page() == Page::BackupProgress)
@@ -201,8 +206,10 @@ void TfrmBackup::handOverToJob(QPushButton* trigger)
     s_.clock.sleep(1000);
     trigger->click();
     // A failed job leaves its progress page as it was, with Close to leave it.
-    if (m_ui->page() == Page::BackupProgress || m_ui->page() == Page::RestoreProgress)
+    if (m_ui->page() == Page::BackupProgress || m_ui->page() == Page::RestoreProgress) {
         m_ui->FB3->setEnabled(true);
+        m_ui->hideProgress(); // no empty bar left under the rows
+    }
 }
 
 void TfrmBackup::confirmSchedule()
@@ -256,12 +263,27 @@ void TfrmBackup::BitBtn2Click()
 void TfrmBackup::Timer1Timer()
 {
     announcements_->warnWhenOverdue(m_ui->AgendaAtivo->text() == QLatin1String("1"));
-    if (!watcher_.tick(m_ui->AgendaAtivo->text(), m_ui->AgendaHora1->text5(), s_.clock.now(), s_.settings.catchUp(),
-                       schedule::lastAutomaticRun(registry_)))
-        return;
+    const bool due = watcher_.tick(m_ui->AgendaAtivo->text(), m_ui->AgendaHora1->text5(), s_.clock.now(),
+                                   s_.settings.catchUp(), schedule::lastAutomaticRun(registry_));
     // Another process of this user waits for the same minute: it runs the day's backup.
     if (!AcquireStandbyLock())
         return;
+    // Tormalin --executar hands us the run and waits for its result: today's
+    // if this process already ran it, else the one it starts now.
+    if (const auto token = handoff::take()) {
+        if (const auto ranToday = announcements_->resultOn(s_.clock.now().date()))
+            handoff::reply(*token, *ranToday ? 0 : 1);
+        else if (!m_ui->RadioButton2->isChecked() && !m_ui->RadioButton3->isChecked())
+            handoff::reply(*token, 2);
+        else
+            handoff_ = token;
+    }
+    if (due || handoff_)
+        runScheduledNow();
+}
+
+void TfrmBackup::runScheduledNow()
+{
     schedule::recordAutomaticRun(registry_, s_.clock.now().date());
     if (m_ui->RadioButton2->isChecked())
         m_ui->BtnAgendaLocal->click();
@@ -271,21 +293,21 @@ void TfrmBackup::Timer1Timer()
 
 void TfrmBackup::BtnAgendaLocalClick()
 {
-    WindowStatusLine status(*m_ui);
+    WindowStatusLine status(*m_ui, [this](const QString& text) { announcements_->suspicious(text); });
     auto jobs = pipeline();
     announcements_->around(
         [&] {
             runAutomaticLocal(jobs, m_ui->AgendaDB->text(), m_ui->AgendaDiretorio->text(), status);
             return true;
         },
-        [this] { return m_ui->LblStatus->text(); });
+        [&status] { return status.detail(); });
 }
 
 void TfrmBackup::BtnAgendaNetClick()
 {
-    WindowStatusLine status(*m_ui);
+    WindowStatusLine status(*m_ui, [this](const QString& text) { announcements_->suspicious(text); });
     auto jobs = pipeline();
     const FtpTarget target{m_ui->AgendaHost->text(), m_ui->AgendaUsuario->text(), m_ui->AgendaSenha->text()};
     announcements_->around([&] { return runAutomaticInternet(jobs, s_.ftp, s_.objects, target, m_ui->AgendaDB->text(), status); },
-                           [this] { return m_ui->LblStatus->text(); });
+                           [&status] { return status.detail(); });
 }

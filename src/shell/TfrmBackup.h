@@ -1,5 +1,7 @@
 #pragma once
 #include "jobs/BackupPipeline.h"
+
+#include <optional>
 #include "schedule/ScheduleWatcher.h"
 #include "services/SettingsStore.h"
 #include "services/SystemSettings.h"
@@ -113,6 +115,7 @@ private:
     void restoreRememberedFields();
     void saveRememberedFields();
     void standbyStartup();
+    void runScheduledNow();
     BackupPipeline pipeline();
 
     WindowServices s_;
@@ -124,6 +127,7 @@ private:
     TrayIcon* tray_ = nullptr;
     std::unique_ptr<Announcements> announcements_;
     ScheduleWatcher watcher_;
+    std::optional<QString> handoff_; // the --executar waiting for this run's result
     int tag_ = 0;
     bool shownOnce_ = false;
     bool activatedOnce_ = false;

@@ -35,7 +35,20 @@ void TfrmBackupUi::showProgress(QProgressBar* bar, double done)
 {
     bar->setValue(qBound(0, int(done * 100), 100));
     bar->setVisible(true);
+    if (auto* figures = bar->parentWidget()->findChild<QLabel*>(bar->objectName() + "Texto")) {
+        figures->setVisible(true);
+        figures->repaint();
+    }
     bar->repaint();
+}
+
+void TfrmBackupUi::hideProgress()
+{
+    for (QProgressBar* bar : {ProgressBar1, ProgressBar2}) {
+        bar->setVisible(false);
+        if (auto* figures = bar->parentWidget()->findChild<QLabel*>(bar->objectName() + "Texto"))
+            figures->setVisible(false);
+    }
 }
 
 void TfrmBackupUi::makeBold(QLabel* label)

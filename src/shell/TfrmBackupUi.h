@@ -41,6 +41,8 @@ struct TfrmBackupUi {
     void markRow(QLabel* image, QLabel* label);
     // How far the current step of the page's job is (0..1).
     static void showProgress(QProgressBar* bar, double done);
+    // After a failed job: neither bar (nor its figures) stays under the rows.
+    void hideProgress();
     static void makeBold(QLabel* label);
 
     QFrame* Panel4 = nullptr;

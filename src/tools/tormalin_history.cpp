@@ -29,6 +29,27 @@ int usage(const char* why)
     return 2;
 }
 
+// What the proof of the archive came to: "aprovada" (test-restored),
+// "somente_leitura" (read back whole, test restore off), "reprovada" (the run
+// failed proving it), "nao_feita" (the run ended before).
+QString verification(const RunRecord& run)
+{
+    static const QString step = QStringLiteral("verificação");
+    if (run.verified)
+        return QStringLiteral("aprovada");
+    const qsizetype at = [&] {
+        for (qsizetype i = 0; i < run.steps.size(); ++i)
+            if (run.steps[i].first == step)
+                return i;
+        return qsizetype(-1);
+    }();
+    if (at < 0)
+        return QStringLiteral("nao_feita");
+    if (!run.succeeded && at == run.steps.size() - 1)
+        return QStringLiteral("reprovada");
+    return QStringLiteral("somente_leitura");
+}
+
 QJsonObject toJson(const RunRecord& run)
 {
     QJsonArray steps;
@@ -43,6 +64,7 @@ QJsonObject toJson(const RunRecord& run)
                        {"etapas", steps},
                        {"resultado", run.succeeded ? "sucesso" : "falha"},
                        {"restauracao_de_teste", run.verified},
+                       {"verificacao", verification(run)},
                        {"tabelas", run.tables},
                        {"registros", run.records},
                        {"erro", run.error},
@@ -68,7 +90,7 @@ int printRemote(QString location, bool json)
 {
     if (location.isEmpty())
         location = scheduledLocation();
-    if (!location.startsWith(QLatin1String("s3://")))
+    if (RemoteEndpoint::schemeOf(location) != RemoteEndpoint::Scheme::S3)
         return usage("informe o local: s3://bucket/prefixo");
     const RemoteEndpoint where = RemoteEndpoint::parse(location);
     CurlS3Client objects;
@@ -144,8 +166,10 @@ int main(int argc, char* argv[])
                                        + cell("Tamanho", 12) + cell("Verificação", 28) + "Destino / erro"));
         for (const RunRecord& run : runs) {
             const QString verified = run.verified ? QStringLiteral("%1 tabelas, %2 registros").arg(run.tables).arg(run.records)
-                                                  : QStringLiteral("-");
-            QString detail = run.succeeded ? run.destination : run.destination + " — " + run.error;
+                                                  : verification(run).replace('_', ' ');
+            QString detail = run.succeeded            ? run.destination
+                             : run.destination.isEmpty() ? run.error
+                                                         : run.destination + " — " + run.error;
             detail.replace(QLatin1String("\r\n"), QLatin1String(" / ")).replace('\n', QLatin1String(" / "));
             std::printf("%s\n", qPrintable(cell(run.started.toString("yyyy-MM-dd HH:mm:ss"), 20) + cell(run.kind, 20)
                                            + cell(run.succeeded ? "sucesso" : "falha", 10)

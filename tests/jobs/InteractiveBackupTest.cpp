@@ -66,7 +66,7 @@ TEST_F(InteractiveBackupTest, ArchiveRestoresAndHistoryReportsIt)
     EXPECT_EQ(ui<QPlainTextEdit>("Memo1")->toPlainText().split('\n'),
               QStringList({"Processo Realizado com Sucesso!", "", "Backup Iniciado em: 21:05:13",
                            "Backup realizado em: " + base + ".GBK", "Arquivo compactado em : " + base + ".zip",
-                           "Verificado: 1 tabelas, 4 registros restaurados", "Arquivo Deletado : " + base + ".GBK", QString::fromUtf8("Backup Concluído em: 21:05:13")}));
+                           "Verificado: 1 tabela, 4 registros restaurados", "Arquivo Deletado : " + base + ".GBK", QString::fromUtf8("Backup Concluído em: 21:05:13")}));
     EXPECT_EQ(window->page(), 3);
     EXPECT_TRUE(ui<QPushButton>("FB3")->isEnabled());
     EXPECT_FALSE(ui<QPushButton>("FB1")->isEnabled());
@@ -292,7 +292,7 @@ TEST_F(InteractiveBackupTest, StreamedBackupIsValidatedByTheServer)
     backupOverride = &streamed;
     backUp(database, target);
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
-    EXPECT_TRUE(ui<QPlainTextEdit>("Memo1")->toPlainText().contains("Verificado: 1 tabelas, 4 registros restaurados"))
+    EXPECT_TRUE(ui<QPlainTextEdit>("Memo1")->toPlainText().contains("Verificado: 1 tabela, 4 registros restaurados"))
         << ui<QPlainTextEdit>("Memo1")->toPlainText().toStdString();
     closeWindow();
     backupOverride = nullptr;
