@@ -131,7 +131,7 @@ void CurlFtpClient::perform(const QString& what)
     const CURLcode rc = curl_easy_perform(curl_.get());
     if (rc == CURLE_OK)
         return;
-    const QString detail = errorBuffer_[0] ? QString::fromUtf8(errorBuffer_) : QString::fromUtf8(curl_easy_strerror(rc));
+    const QString detail = curlReason(rc, errorBuffer_);
     const QString untrusted = untrustedServerText(rc);
     throw UserError(QStringLiteral("%1: %2").arg(what, untrusted.isEmpty() ? detail : untrusted));
 }

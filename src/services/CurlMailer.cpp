@@ -76,5 +76,5 @@ void CurlMailer::send(const MailSettings& s, const QString& subject, const QStri
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK)
         throw UserError(QStringLiteral("Falha ao enviar e-mail por %1: %2")
-                            .arg(s.server, QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc))));
+                            .arg(s.server, curlReason(rc, error)));
 }

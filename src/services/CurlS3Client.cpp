@@ -161,8 +161,7 @@ CurlS3Client::Response CurlS3Client::send(const Request& request)
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK)
         throw UserError(QStringLiteral("%1: falha na comunicação com o S3 em %2: %3")
-                            .arg(request.what, settings_.endpoint,
-                                 QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc))));
+                            .arg(request.what, settings_.endpoint, curlReason(rc, error)));
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t length = -1;
     curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -39,10 +42,47 @@ void QtMessageBoxes::error(const QString& caption, const QString& text)
     box.exec();
 }
 
-std::optional<QString> QtFileDialogs::openFile(QWidget* parent, const QString& filter,
-                                               const QString& defaultSuffix, const QString& startPath)
+namespace {
+// The file list's columns in Brazilian Portuguese: Qt formats sizes and dates
+// with the system locale (English under LANG=C) and has no Portuguese for
+// the type of a folder.
+class PortugueseFileList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3)
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
+        switch (index.column()) {
+        case 1:
+            return info.isDir() ? QString() : portuguese.formattedDataSize(info.size());
+        case 2:
+            if (info.isDir())
+                return QStringLiteral("Pasta");
+            return info.suffix().isEmpty() ? QStringLiteral("Arquivo")
+                                           : QStringLiteral("Arquivo %1").arg(info.suffix());
+        default:
+            return portuguese.toString(info.lastModified(), QStringLiteral("dd/MM/yyyy HH:mm"));
+        }
+    }
+};
+
+void speakPortuguese(QFileDialog& dialog)
 {
-    QFileDialog dialog(parent, QStringLiteral("Browse"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new PortugueseFileList(&dialog));
+}
+} // namespace
+
+std::unique_ptr<QFileDialog> QtFileDialogs::fileDialog(QWidget* parent, const QString& filter,
+                                                       const QString& defaultSuffix, const QString& startPath)
+{
+    auto owned = std::make_unique<QFileDialog>(parent, QStringLiteral("Browse"));
+    QFileDialog& dialog = *owned;
+    speakPortuguese(dialog);
     // "Name|*.a;*.b|Other|*.c": one entry of the picker per pair.
     const QStringList parts = filter.split('|');
     QStringList entries;
@@ -60,16 +100,35 @@ std::optional<QString> QtFileDialogs::openFile(QWidget* parent, const QString& f
         if (!current.fileName().isEmpty())
             dialog.selectFile(current.fileName());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return owned;
+}
+
+std::optional<QString> QtFileDialogs::openFile(QWidget* parent, const QString& filter,
+                                               const QString& defaultSuffix, const QString& startPath)
+{
+    const auto dialog = fileDialog(parent, filter, defaultSuffix, startPath);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    return dialog->selectedFiles().first();
+}
+
+std::unique_ptr<QFileDialog> QtFileDialogs::folderDialog(QWidget* parent, const QString& startPath)
+{
+    const QString start = QDir(startPath).exists() && !startPath.isEmpty() ? startPath : QDir::rootPath();
+    auto dialog = std::make_unique<QFileDialog>(parent, QString(), start);
+    speakPortuguese(*dialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    // An empty caption makes Qt use its own ("Localizar a pasta"); cleared
+    // once the mode is set, Qt leaves it empty.
+    dialog->setWindowTitle(QString());
+    return dialog;
 }
 
 std::optional<QString> QtFileDialogs::folder(QWidget* parent, const QString& startPath)
 {
-    const QString start = QDir(startPath).exists() && !startPath.isEmpty() ? startPath : QDir::rootPath();
-    const QString chosen = QFileDialog::getExistingDirectory(parent, QString(), start);
-    if (chosen.isEmpty())
+    const auto dialog = folderDialog(parent, startPath);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return chosen;
+    return dialog->selectedFiles().first();
 }

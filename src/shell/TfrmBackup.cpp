@@ -265,6 +265,9 @@ void TfrmBackup::Timer1Timer()
     announcements_->warnWhenOverdue(m_ui->AgendaAtivo->text() == QLatin1String("1"));
     const bool due = watcher_.tick(m_ui->AgendaAtivo->text(), m_ui->AgendaHora1->text5(), s_.clock.now(),
                                    s_.settings.catchUp(), schedule::lastAutomaticRun(registry_));
+    // Only a window waiting for the schedule answers for it.
+    if (!due && m_ui->AgendaAtivo->text() != QLatin1String("1"))
+        return;
     // Another process of this user waits for the same minute: it runs the day's backup.
     if (!AcquireStandbyLock())
         return;

@@ -223,6 +223,10 @@ void TfrmBackupUi::setupRestorePage(QMainWindow* window, IFileDialogs& pickers, 
                                        QString(), page),
                           "FilenameEdit2");
     FilenameEdit2->setGeometry(32, 48, 465, 21);
+    FilenameEdit2->setToolTip(QStringLiteral(
+        "Um arquivo .GBK ou .FBK solto não traz como conferir se está íntegro: um arquivo danificado pode ser "
+        "restaurado sem aviso. Prefira o .ZIP do Tormalin, que é conferido (CRC e, na internet, AES) antes de "
+        "tocar no banco."));
     Label18 = label(page, "Label18", QStringLiteral("Arquivo onde será restaurado (FDB):"), 32, 76);
     FilenameEdit3 = named(new FileEdit(pickers, QStringLiteral("Banco de Dados Firebird|*.fdb"), QStringLiteral("FDB"),
                                        page),

@@ -68,13 +68,20 @@ TEST_F(HistoryTest, SuccessFailureAndRestoreAreRecorded)
                                   QString::fromUtf8("verificação"), QString::fromUtf8("cópia")}));
 
     QString out;
-    ASSERT_EQ(runTool(TORMALIN_HISTORY_BINARY, {"--json", "--limit", "2"}, &out), 0) << out.toStdString();
+    ASSERT_EQ(runTool(TORMALIN_HISTORY_BINARY, {"--json"}, &out), 0) << out.toStdString();
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(out.toUtf8(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
-    ASSERT_EQ(json.array().size(), 2);
+    ASSERT_EQ(json.array().size(), 3);
     EXPECT_EQ(json.array()[0].toObject()["tipo"].toString(), "restauracao");
-    EXPECT_EQ(json.array()[1].toObject()["resultado"].toString(), "falha");
+    const QJsonObject failed = json.array()[1].toObject();
+    EXPECT_EQ(failed["resultado"].toString(), "falha");
+    // A failed run states only what happened: no archive, no size, no proof.
+    EXPECT_EQ(failed["destino"].toString(), "");
+    EXPECT_EQ(failed["tamanho"].toInteger(), -1);
+    EXPECT_EQ(failed["verificacao"].toString(), "nao_feita");
+    EXPECT_TRUE(failed["observacao"].toString().startsWith(QString::fromUtf8("Nada foi gravado em ")));
+    EXPECT_EQ(json.array()[2].toObject()["verificacao"].toString(), "aprovada");
     ASSERT_EQ(runTool(TORMALIN_HISTORY_BINARY, {}, &out), 0);
     EXPECT_EQ(out.count("\n2025-02-03 21:05:1"), 3) << "one line a run: " << out.toStdString();
     EXPECT_TRUE(out.contains("Resultado"));

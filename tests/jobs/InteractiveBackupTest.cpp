@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <QDir>
 #include <QTimer>
@@ -224,7 +225,7 @@ TEST_F(InteractiveBackupTest, LeftoversOfEndedRunsAreRemovedLiveOnesKept)
     EXPECT_TRUE(QFileInfo::exists(root + "/p999992/loja010120250000.GBK")) << "a live run's files stay";
     EXPECT_FALSE(QFileInfo::exists(ended));
     EXPECT_TRUE(QFileInfo::exists(writing)) << "a copy still being written stays";
-    EXPECT_TRUE(QFileInfo::exists(foreign)) << "another database's names are not ours";
+    EXPECT_FALSE(QFileInfo::exists(foreign)) << "a dead run's partial copy of another database goes too";
     EXPECT_FALSE(QFileInfo::exists(root + "/loja010120240000.GBK"));
     EXPECT_TRUE(QFileInfo::exists(root + "/padaria010120240000.zip")) << "too recent to be sure";
     for (auto* p : {live.get(), copying.get()}) {
@@ -269,9 +270,42 @@ TEST_F(InteractiveBackupTest, FailedVerificationFailsTheRunAndKeepsThePreviousAr
         EXPECT_TRUE(QFileInfo::exists(TempDir() + "loja030220252105.GBK")) << "kept for inspection";
         EXPECT_TRUE(QDir(TempDir()).entryList({".verificacao-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
             << "the scratch database is removed";
+        EXPECT_TRUE(ui<QProgressBar>("ProgressBar1")->isHidden()) << "no empty bar left under the rows";
         closeWindow();
         backupOverride = nullptr;
     }
+}
+
+// The server answers a status query only when it has something to say: while
+// it writes a large table the query waits. Window messages still get
+// through meanwhile (the wrapper holds each query the way the server does
+// on a large database).
+TEST_F(InteractiveBackupTest, WindowAnswersWhileTheServerWrites)
+{
+    class QuietServer : public FaultyBackup {
+    public:
+        using FaultyBackup::FaultyBackup;
+        bool isRunning() override
+        {
+            inQuery = true;
+            QThread::msleep(400);
+            inQuery = false;
+            return FaultyBackup::isRunning();
+        }
+        std::atomic<bool> inQuery{false};
+    } quiet(*backup, true);
+    quiet.honest = true;
+    backupOverride = &quiet;
+    int ticksDuringQueries = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticksDuringQueries += quiet.inQuery ? 1 : 0; });
+    ticker.start();
+    backUp(database, target);
+    ticker.stop();
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join("\n").toStdString();
+    EXPECT_GT(ticksDuringQueries, 0) << "nothing was handled while the server was being asked";
+    backupOverride = nullptr;
 }
 
 // A real fault the server shows: a restore that leaves an index inactive.

@@ -32,6 +32,7 @@ protected:
         r.writeString(kKey, "AgendaHost_Text", host.isEmpty() ? server->host() : host);
         r.writeString(kKey, "AgendaUsuario_Text", ftpUser.isEmpty() ? server->user() : ftpUser);
         r.writeSecret(kKey, "AgendaSenha_Text", ftpPassword.isEmpty() ? server->password() : ftpPassword);
+        store->deleteValue(kKey, "UltimoBackupAutomatico"); // each case: a machine that has not run today
         clock.set(QDateTime(QDate(2025, 2, 3), QTime(20, 59, 58)));
         start({"1"});
     }
@@ -278,7 +279,29 @@ TEST_F(AutomaticInternetTest, FailedVerificationUploadsNothing)
     EXPECT_EQ(runs[0].kind, "automatico-internet");
     EXPECT_TRUE(runs[0].error.startsWith("Erro ao Verificar o Backup...")) << runs[0].error.toStdString();
     EXPECT_FALSE(runs[0].error.contains(server->password()));
+    // The row states only what happened: no archive was uploaded anywhere.
+    EXPECT_TRUE(runs[0].destination.isEmpty()) << runs[0].destination.toStdString();
+    EXPECT_EQ(runs[0].archiveSize, -1);
+    EXPECT_FALSE(runs[0].verified);
     closeWindow();
     backupOverride = nullptr;
+}
+
+// An SFTP host key nobody accepted yet: the status names the transport, and
+// the fingerprint with the command that accepts it travel with the failure
+// to whoever is told (the label's tooltip, the notification, the mail).
+TEST_F(AutomaticInternetTest, RefusedHostKeyIsSaidWhereThePersonIs)
+{
+    SftpServer sftp(env.root() + "/sftp");
+    const QString knownHosts = env.root() + "/vazio_known_hosts";
+    QFile(knownHosts).open(QIODevice::WriteOnly);
+    settings.setTransfer({{}, knownHosts, 0});
+    standby({}, {}, sftp.host(), sftp.password(), sftp.user());
+    runDay(3);
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Erro ao Conectar com o SFTP...");
+    const QString reason = ui<QLabel>("LblStatus")->toolTip();
+    EXPECT_TRUE(reason.contains(sftp.fingerprint())) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("ssh-keyscan")) << reason.toStdString();
+    closeWindow();
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <atomic>
 
 namespace {
 const QString kKey = "\\Software\\Tormalin\\TfrmBackup";
@@ -29,6 +30,7 @@ protected:
         r.writeString(kKey, "AgendaHora1_Text", "09:05");
         r.writeInteger(kKey, "AgendaTipo", 1);
         r.writeString(kKey, "AgendaDiretorio_Text", directory);
+        store->deleteValue(kKey, "UltimoBackupAutomatico"); // each case: a machine that has not run today
         clock.set(QDateTime(QDate(2024, 12, 31), QTime(9, 4, 58)));
         start({"1"});
     }
@@ -235,6 +237,7 @@ TEST_F(NotificationsTest, FailuresAreMailedAndAMailFailureChangesNothing)
         tickAt(QTime(9, 5, 8));
         EXPECT_EQ(boxes.errors().size(), 1) << fault.toStdString() << ": the error report as always";
         EXPECT_TRUE(ui<QLabel>("LblStatus")->text().startsWith("Realizando Backup Local")) << fault.toStdString();
+        closeWindow(); // the mail goes on its own thread; closing waits for it
         QFile f(out);
         if (fault.isEmpty()) {
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -243,7 +246,68 @@ TEST_F(NotificationsTest, FailuresAreMailedAndAMailFailureChangesNothing)
         } else {
             EXPECT_FALSE(f.exists()) << "refused: nothing delivered";
         }
-        closeWindow();
     }
+}
+
+// A mail server that never answers holds neither the window nor the run:
+// the mail is sent off the window's thread, within its own bound.
+TEST_F(NotificationsTest, ASilentMailServerHoldsNothing)
+{
+    SmtpServer smtp(env.root() + "/nada.txt", "silent");
+    ASSERT_NE(smtp.port(), 0);
+    MailSettings mail;
+    mail.server = "127.0.0.1";
+    mail.port = smtp.port();
+    mail.tls = "nenhum";
+    mail.from = "backup@loja.example";
+    mail.to = {"dono@loja.example"};
+    settings.setMail(mail);
+    class Watched : public IMailer {
+    public:
+        explicit Watched(IMailer& real) : real_(real) {}
+        void send(const MailSettings& s, const QString& subject, const QString& body) override
+        {
+            try {
+                real_.send(s, subject, body);
+            } catch (...) {
+            }
+            finished = true;
+        }
+        std::atomic<bool> finished{false};
+
+    private:
+        IMailer& real_;
+    } watched(mailer);
+    mailerOverride = &watched;
+    standbyWithLocalSchedule(env.root() + "/nao-existe");
+    tickAt(QTime(9, 5, 8));
+    EXPECT_EQ(boxes.errors().size(), 1u);
+    EXPECT_FALSE(watched.finished) << "the run and its report did not wait for the mail";
+    closeWindow();
+    EXPECT_TRUE(watched.finished) << "closing waits for the mail's bounded end";
+}
+
+// Archives stamped in the future (a clock once set ahead) never push the
+// day's archive out: it stays, they stay, and they are reported.
+TEST_F(NotificationsTest, FutureStampedArchivesAreKeptAndReported)
+{
+    settings.setRetention(2, 7);
+    for (const char* name : {"LOJA010120270900.zip", "LOJA020120270900.zip"}) {
+        QFile f(target + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    standbyWithLocalSchedule(target);
+    tickAt(QTime(9, 5, 8));
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    QStringList left = QDir(target).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"LOJA010120270900.zip", "LOJA020120270900.zip", "LOJA311220240905.zip"}));
+    const QStringList warned = calls().filter(QString::fromUtf8("Backup automático: verifique|"));
+    ASSERT_EQ(warned.size(), 1) << calls().join('\n').toStdString();
+    EXPECT_TRUE(warned[0].contains("LOJA020120270900.zip")) << warned[0].toStdString();
+    const QList<RunRecord> runs = history->list(1);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs[0].succeeded);
+    EXPECT_TRUE(runs[0].note.contains("LOJA010120270900.zip")) << runs[0].note.toStdString();
 }
 } // namespace

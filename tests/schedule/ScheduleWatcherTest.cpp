@@ -49,6 +49,21 @@ TEST(ScheduleWatcherTest, NewProcessInsideTheMinuteRunsAgain)
     second.reset(QDate(2025, 3, 10));
     EXPECT_TRUE(second.tick("1", "09:05", at(10, "09:05:11")));
 }
+
+// The minute itself honours the stored day of the last automatic run, as the
+// catch-up does: a cron or systemd run earlier today is not repeated.
+TEST(ScheduleWatcherTest, TheMinuteSkipsADayAlreadyRunElsewhere)
+{
+    const QDate day(2025, 3, 10);
+    for (const bool catchUp : {false, true}) {
+        ScheduleWatcher watcher;
+        watcher.reset(day);
+        EXPECT_FALSE(watcher.tick("1", "09:05", at(10, "09:05:01"), catchUp, day)) << catchUp;
+        ScheduleWatcher yesterday;
+        yesterday.reset(day);
+        EXPECT_TRUE(yesterday.tick("1", "09:05", at(10, "09:05:01"), catchUp, day.addDays(-1))) << catchUp;
+    }
+}
 // Catch-up: a day whose minute passed without a run (asleep, off, a late
 // logon) runs once at the next tick; never twice a day, whoever ran it.
 TEST(ScheduleWatcherTest, CatchUpRunsAMissedDayOnce)

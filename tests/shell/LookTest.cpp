@@ -4,7 +4,13 @@
 #include "support/WindowFixture.h"
 
 #include <QApplication>
+#include <QAbstractProxyModel>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QThread>
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QWindow>
@@ -117,6 +123,45 @@ TEST_F(LookTest, PlatformDialogsSpeakPortuguese)
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("Procurar em:"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancelar");
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), "&Nome do arquivo:");
+}
+
+// The folder browser has no title, and both dialogs list files in
+// Portuguese whatever the locale (LANG=C included): types, sizes, dates.
+TEST_F(LookTest, FileListsAreInPortugueseWhateverTheLocale)
+{
+    setUpApplication(*qApp);
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    QDir().mkpath(env.root() + "/lista/pasta");
+    QFile file(env.root() + "/lista/loja.zip");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1604321, 'x')); // 1.53 MiB
+    file.close();
+    const QDateTime stamp(QDate(2026, 12, 16), QTime(10, 30));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    file.close();
+
+    const auto folder = QtFileDialogs::folderDialog(nullptr, env.root() + "/lista");
+    EXPECT_TRUE(folder->windowTitle().isEmpty()) << folder->windowTitle().toStdString();
+    const auto files = QtFileDialogs::fileDialog(nullptr, "Arquivos ZIP|*.zip", "zip", env.root() + "/lista/");
+    QAbstractItemModel* list = files->proxyModel();
+    ASSERT_NE(list, nullptr);
+    auto* model = qobject_cast<QFileSystemModel*>(qobject_cast<QAbstractProxyModel*>(list)->sourceModel());
+    ASSERT_NE(model, nullptr);
+    const auto row = [&](const QString& path, int column) {
+        const QModelIndex source = model->index(path, column);
+        return list->data(qobject_cast<QAbstractProxyModel*>(list)->mapFromSource(source)).toString();
+    };
+    for (int i = 0; i < 100 && row(env.root() + "/lista/loja.zip", 1).isEmpty(); ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(row(env.root() + "/lista/pasta", 2), "Pasta");
+    EXPECT_EQ(row(env.root() + "/lista/loja.zip", 2), "Arquivo zip");
+    EXPECT_EQ(row(env.root() + "/lista/loja.zip", 1), "1,53 MiB");
+    EXPECT_EQ(row(env.root() + "/lista/loja.zip", 3), "16/12/2026 10:30");
+    QLocale::setDefault(previous);
 }
 
 // In standby the first activation minimises; it comes again only after

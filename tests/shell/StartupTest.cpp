@@ -1,15 +1,19 @@
 #include "shell/ErrorReport.h"
 #include "services/Files.h"
 #include "shell/Startup.h"
+#include "support/SmtpServer.h"
 #include "support/WindowFixture.h"
 
 #include <QApplication>
 #include <QProcess>
 #include <QThread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTime>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -21,6 +25,21 @@ const QString kSibling = "\\Software\\Ostrevalde\\Database";
 
 class StartupTest : public WindowFixture {
 protected:
+    // Tormalin --executar as cron or a systemd timer starts it: no display.
+    int executar(QString* errors, const QMap<QString, QString>& extra = {})
+    {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            environment.remove(name);
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            environment.insert(it.key(), it.value());
+        run.setProcessEnvironment(environment);
+        run.start(TORMALIN_BINARY, {"--executar"});
+        run.waitForFinished(120000);
+        *errors = QString::fromUtf8(run.readAllStandardError());
+        return run.exitCode();
+    }
     // What the real program needs to back database up into target: the
     // database, the directory, and the server's password in its settings.
     void prepareProgramRun(const QString& database, const QString& target)
@@ -173,10 +192,10 @@ TEST_F(StartupTest, MissingClientLibraryEndsWithExitCodeOne)
 TEST_F(StartupTest, SecondStandbyProcessEnds)
 {
     QProcess first; // another process of this user already waiting
-    first.start("flock", {"-o", TemporaryRoot() + QString("/tormalin-espera-%1.lock").arg(::getuid()), "sleep", "60"});
+    QDir().mkpath(QFileInfo(StandbyLockPath()).path());
+    first.start("flock", {"-o", StandbyLockPath(), "sleep", "60"});
     ASSERT_TRUE(first.waitForStarted());
     QThread::msleep(300);
-    qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(runTormalin(*qApp, boxes, pickers, FirebirdClientLibrary::kDefaultName, {"1"}), 0);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, kStandbyAlreadyRunning);
@@ -226,18 +245,6 @@ TEST_F(StartupTest, ExecutarRunsTheScheduleOnceWithoutADisplay)
     const QString database = env.databaseDir() + "/loja.fdb";
     const QString target = env.root() + "/copias";
     prepareProgramRun(database, target);
-    auto executar = [&](QString* errors) {
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
-        run.setProcessEnvironment(environment);
-        run.start(TORMALIN_BINARY, {"--executar"});
-        run.waitForFinished(120000);
-        *errors = QString::fromUtf8(run.readAllStandardError());
-        return run.exitCode();
-    };
     QString errors;
     EXPECT_EQ(executar(&errors), 2) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QString::fromUtf8("Nenhum backup automático"))) << errors.toStdString();
@@ -252,23 +259,105 @@ TEST_F(StartupTest, ExecutarRunsTheScheduleOnceWithoutADisplay)
     EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
     EXPECT_TRUE(errors.contains("Backup Local Finalizado em: ")) << errors.toStdString();
     EXPECT_EQ(r.readString(key, "UltimoBackupAutomatico"), QDate::currentDate().toString(Qt::ISODate));
+    // A process that ends normally leaves neither its directory nor its lock file.
+    const QStringList left = QDir(env.root() + QString("/tmp/tormalin-%1").arg(::getuid()))
+                                 .entryList({"p*"}, QDir::AllEntries | QDir::Hidden)
+                                 .filter(QRegularExpression(QString("^p(?!%1(\\.lock)?$)").arg(::getpid())));
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 
     r.writeString(key, "AgendaDB_Text", env.databaseDir() + "/nao-existe.fdb");
     EXPECT_EQ(executar(&errors), 1);
     EXPECT_TRUE(errors.contains("nao-existe.fdb")) << errors.toStdString();
 
-    // A standby process of the user waits for the schedule: it runs it, not us.
+    // Something holds the standby lock but never takes the run up: no false
+    // success, a code of its own.
     r.writeString(key, "AgendaDB_Text", database);
-    qunsetenv("XDG_RUNTIME_DIR"); // the lock then lives in the temporary root, for both of us
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write("[schedule]\nhandoff_wait_seconds=2\n");
+    conf.close();
     QProcess standby;
-    standby.start("flock", {"-o", TemporaryRoot() + QString("/tormalin-espera-%1.lock").arg(::getuid()), "sleep", "60"});
+    QDir().mkpath(QFileInfo(StandbyLockPath()).path());
+    standby.start("flock", {"-o", StandbyLockPath(), "sleep", "60"});
     ASSERT_TRUE(standby.waitForStarted());
     QThread::msleep(300);
-    EXPECT_EQ(executar(&errors), 0) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QString::fromUtf8("em espera"))) << errors.toStdString();
+    EXPECT_EQ(executar(&errors), 4) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QString::fromUtf8("não informou o resultado"))) << errors.toStdString();
     EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1) << "no second archive";
     standby.kill();
     standby.waitForFinished();
+}
+
+// A standby process waits in the desktop session; cron starts --executar
+// without XDG_RUNTIME_DIR and with another TMPDIR. The standby runs the
+// backup once and --executar returns its real result.
+TEST_F(StartupTest, ExecutarHandsTheRunToTheStandbyAndReturnsItsResult)
+{
+    const QString database = env.databaseDir() + "/loja.fdb";
+    const QString target = env.root() + "/copias";
+    prepareProgramRun(database, target);
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write("[schedule]\ncatch_up=false\n");
+    conf.close();
+    Registry r = registry();
+    const QString key = "\\Software\\Tormalin\\TfrmBackup";
+    r.writeString(key, "AgendaDB_Text", database);
+    r.writeString(key, "AgendaHora1_Text", QTime::currentTime().addSecs(7200).toString("HH:mm")); // not now
+    r.writeInteger(key, "AgendaTipo", 1);
+    r.writeString(key, "AgendaDiretorio_Text", target);
+    QProcess standby;
+    standby.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
+    desktop.insert("XDG_RUNTIME_DIR", env.root() + "/runtime");
+    QDir().mkpath(env.root() + "/runtime");
+    standby.setProcessEnvironment(desktop);
+    standby.start(TORMALIN_BINARY, {"1"});
+    ASSERT_TRUE(standby.waitForStarted());
+    for (int i = 0; i < 100 && runTool("flock", {"-n", StandbyLockPath(), "true"}) == 0; ++i)
+        QThread::msleep(100);
+    ASSERT_NE(runTool("flock", {"-n", StandbyLockPath(), "true"}), 0) << "the standby holds its lock";
+
+    QString errors;
+    QDir().mkpath(env.root() + "/cron-tmp");
+    const auto cron = [&] { return executar(&errors, {{"TMPDIR", env.root() + "/cron-tmp"}}); };
+    EXPECT_EQ(cron(), 0) << errors.toStdString() << standby.readAll().toStdString();
+    EXPECT_TRUE(errors.contains(QString::fromUtf8("concluído pelo Tormalin em espera"))) << errors.toStdString();
+    EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
+    EXPECT_EQ(cron(), 0) << "today's run, not another" << errors.toStdString();
+    EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
+    standby.kill();
+    standby.waitForFinished();
+}
+
+// On a machine nobody logs in to, --executar is the only path: its failures
+// are mailed as the standby's are.
+TEST_F(StartupTest, ExecutarMailsItsFailure)
+{
+    const QString database = env.databaseDir() + "/loja.fdb";
+    prepareProgramRun(database, env.root() + "/copias");
+    const QString out = env.root() + "/correio.txt";
+    SmtpServer smtp(out);
+    ASSERT_NE(smtp.port(), 0);
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write(QString("[mail]\nserver=127.0.0.1\nport=%1\ntls=nenhum\nfrom=backup@loja\nto=dono@loja\n")
+                   .arg(smtp.port())
+                   .toUtf8());
+    conf.close();
+    Registry r = registry();
+    const QString key = "\\Software\\Tormalin\\TfrmBackup";
+    r.writeString(key, "AgendaDB_Text", database);
+    r.writeString(key, "AgendaHora1_Text", "21:00");
+    r.writeInteger(key, "AgendaTipo", 1);
+    r.writeString(key, "AgendaDiretorio_Text", env.root() + "/nao-existe");
+    QString errors;
+    EXPECT_EQ(executar(&errors), 1) << errors.toStdString();
+    QFile mail(out);
+    ASSERT_TRUE(mail.open(QIODevice::ReadOnly)) << errors.toStdString();
+    const QString text = QString::fromUtf8(mail.readAll());
+    EXPECT_TRUE(text.contains("nao-existe")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Nenhuma cópia nova foi guardada"))) << text.toStdString();
 }
 
 // For a server nobody logs in to: systemd user units that systemd accepts,
@@ -280,7 +369,8 @@ TEST_F(StartupTest, SystemdUnitsOfTheScheduleVerifyAndGo)
     r.writeString(key, "AgendaHora1_Text", "21:30");
     r.writeInteger(key, "AgendaTipo", 1);
     QString out;
-    runTool(TORMALIN_BINARY, {"--instalar-agendamento"}, &out); // no user manager here: written, not enabled
+    // No user manager here: written, not enabled; the units are in place, so 0.
+    EXPECT_EQ(runTool(TORMALIN_BINARY, {"--instalar-agendamento"}, &out), 0) << out.toStdString();
     const QString dir = env.root() + "/xdg/systemd/user";
     QFile timer(dir + "/tormalin-backup.timer");
     ASSERT_TRUE(timer.open(QIODevice::ReadOnly)) << out.toStdString();
@@ -289,8 +379,17 @@ TEST_F(StartupTest, SystemdUnitsOfTheScheduleVerifyAndGo)
     EXPECT_TRUE(text.contains("Persistent=true"));
     ASSERT_EQ(runTool("systemd-analyze", {"verify", dir + "/tormalin-backup.timer", dir + "/tormalin-backup.service"},
                       &out), 0) << out.toStdString();
-    runTool(TORMALIN_BINARY, {"--remover-agendamento"}, &out);
+    EXPECT_EQ(runTool(TORMALIN_BINARY, {"--remover-agendamento"}, &out), 0) << out.toStdString();
     EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty()) << out.toStdString();
+    // Units that cannot be removed: the schedule stays installed, and says so.
+    runTool(TORMALIN_BINARY, {"--instalar-agendamento"}, &out);
+    ::chmod(QFile::encodeName(dir).constData(), 0500);
+    const int code = runTool(TORMALIN_BINARY, {"--remover-agendamento"}, &out);
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    if (::geteuid() != 0) { // root removes them anyway
+        EXPECT_EQ(code, 1) << out.toStdString();
+        EXPECT_TRUE(out.contains("continua instalado")) << out.toStdString();
+    }
 }
 
 TEST(VersionTest, ProgramReportsItsVersion)

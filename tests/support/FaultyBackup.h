@@ -19,6 +19,8 @@ public:
     bool isRunning() override
     {
         const bool running = real_.isRunning();
+        if (honest)
+            return running;
         if (!running && !wrongCounts_)
             QFile(file_).resize(QFileInfo(file_).size() / 2);
         return running;
@@ -28,10 +30,13 @@ public:
     QMap<QString, qint64> tableCounts() const override
     {
         QMap<QString, qint64> counts = real_.tableCounts();
-        if (wrongCounts_ && !counts.isEmpty())
+        if (wrongCounts_ && !honest && !counts.isEmpty())
             counts.first() += 1;
         return counts;
     }
+
+    // No fault: a base for wrappers that only change the timing.
+    bool honest = false;
 
 private:
     IBackupService& real_;

@@ -35,7 +35,8 @@ TfrmBackup& WindowFixture::start(const QStringList& arguments)
         args.clear();
     IBackupService& service = backupOverride ? *backupOverride : *backup;
     window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, service, archiver, *ftp, objects, processes,
-                                                         *databases, clock, *autostart, boxes, pickers, *history, notifier, mailer, settings,
+                                                         *databases, clock, *autostart, boxes, pickers, *history, notifier,
+                                                         mailerOverride ? *mailerOverride : mailer, settings,
                                                          executablePath(), args,
                                                          [this] { return trayAvailable; }});
     window->show();

@@ -75,5 +75,6 @@ protected:
     std::unique_ptr<TfrmBackup> window;
     // A test's stand-in for the backup service, when set before start().
     IBackupService* backupOverride = nullptr;
+    IMailer* mailerOverride = nullptr; // a wrapper around mailer, set before start()
     bool trayAvailable = true; // what the window is told of the notification area
 };

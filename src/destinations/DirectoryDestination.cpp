@@ -1,0 +1,39 @@
+#include "destinations/DirectoryDestination.h"
+
+#include "jobs/Basics.h"
+#include "jobs/Retention.h"
+#include "jobs/RunRecorder.h"
+#include "services/Files.h"
+#include "services/SystemSettings.h"
+
+#include <QFileInfo>
+
+DirectoryDestination::DirectoryDestination(QString directory, QString fileName, DeliveryContext context)
+    : directory_(std::move(directory)), fileName_(std::move(fileName)), c_(std::move(context))
+{
+}
+
+QString DirectoryDestination::describe() const
+{
+    return Basics::joinPath(directory_, fileName_);
+}
+
+void DirectoryDestination::connect()
+{
+    RemoveAbandonedCopies(Basics::unquoted(QFileInfo(describe()).path()));
+}
+
+void DirectoryDestination::deliver(const QString& archive, const VerificationResult&, RunRecorder&,
+                                   const std::function<void(double)>& progress)
+{
+    EnsureRoom(QFileInfo(describe()).path(), QFileInfo(archive).size());
+    CopyFile(archive, describe(), progress);
+}
+
+void DirectoryDestination::prune(RunRecorder& run)
+{
+    const auto pruned = retention::pruneLocal(QFileInfo(describe()).path(), c_.base, fileName_, c_.now,
+                                              c_.settings.localKeep());
+    run.note(pruned.note);
+    run.warn(pruned.warning);
+}

@@ -1,0 +1,54 @@
+#include "destinations/FileServerDestination.h"
+
+#include "jobs/Retention.h"
+#include "jobs/RunRecorder.h"
+#include "services/FtpClient.h"
+#include "services/RemoteEndpoint.h"
+#include "services/SystemSettings.h"
+
+FileServerDestination::FileServerDestination(RemoteTarget target, IFtpClient& client, DeliveryContext context)
+    : target_(std::move(target)), client_(client), c_(std::move(context)), remoteBase_("bk" + c_.base),
+      latest_(remoteBase_ + ".zip")
+{
+}
+
+QString FileServerDestination::connectFailure() const
+{
+    return QStringLiteral("Erro ao Conectar com o %1...")
+        .arg(RemoteEndpoint::transportName(RemoteEndpoint::schemeOf(target_.host)));
+}
+
+void FileServerDestination::connect()
+{
+    if (client_.connected())
+        client_.disconnect();
+    client_.setOptions(c_.settings.transfer());
+    client_.connect(target_.host, target_.user, target_.password);
+}
+
+void FileServerDestination::deliver(const QString& archive, const VerificationResult&, RunRecorder& run,
+                                    const std::function<void(double)>&)
+{
+    for (const QString& name : {latest_, retention::remoteDatedName(remoteBase_, c_.now.date())})
+        if (!client_.upload(archive, name).renamed)
+            run.note(QStringLiteral("O servidor não permite renomear: %1 foi enviado direto com o nome final, "
+                                    "sem a cópia parcial que protege o arquivo anterior.")
+                         .arg(name));
+}
+
+void FileServerDestination::prune(RunRecorder& run)
+{
+    const int keep = c_.settings.remoteKeep();
+    if (keep <= 0)
+        return;
+    try {
+        const auto planned = retention::planRemote(client_.list(), remoteBase_,
+                                                   retention::remoteDatedName(remoteBase_, c_.now.date()),
+                                                   c_.now.date(), keep);
+        run.warn(retention::futureWarning(planned.future));
+        for (const QString& name : planned.remove)
+            client_.remove(name);
+    } catch (const std::exception& e) {
+        run.note(QStringLiteral("Retenção remota não foi possível: %1").arg(QString::fromUtf8(e.what())));
+    }
+}

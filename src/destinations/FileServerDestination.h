@@ -1,0 +1,26 @@
+#pragma once
+#include "destinations/Destination.h"
+#include "destinations/RemoteTarget.h"
+
+class IFtpClient;
+
+// An FTP, FTPS or SFTP server: bk<base>.zip (the latest) and the dated
+// bk<base>-<yyyymmdd>.zip beside it; dated copies beyond remote_keep go.
+class FileServerDestination : public Destination {
+public:
+    FileServerDestination(RemoteTarget target, IFtpClient& client, DeliveryContext context);
+    QString describe() const override { return target_.host + '/' + latest_; }
+    // Plain FTP keeps its own text; FTPS and SFTP say which transport failed.
+    QString connectFailure() const override;
+    void connect() override;
+    void deliver(const QString& archive, const VerificationResult& verified, RunRecorder& run,
+                 const std::function<void(double)>& progress) override;
+    void prune(RunRecorder& run) override;
+
+private:
+    RemoteTarget target_;
+    IFtpClient& client_;
+    DeliveryContext c_;
+    QString remoteBase_;
+    QString latest_;
+};

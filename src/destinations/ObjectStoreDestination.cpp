@@ -1,0 +1,81 @@
+#include "destinations/ObjectStoreDestination.h"
+
+#include "destinations/LatestArchive.h"
+#include "jobs/Retention.h"
+#include "jobs/RunRecorder.h"
+#include "services/Errors.h"
+#include "services/ObjectStore.h"
+#include "services/RemoteEndpoint.h"
+#include "services/SystemErrors.h"
+#include "services/SystemSettings.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+ObjectStoreDestination::ObjectStoreDestination(const QString& host, IObjectStore& objects, DeliveryContext context)
+    : objects_(objects), c_(std::move(context)), described_(host)
+{
+    const QString shop = c_.settings.s3().shop;
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    try {
+        const RemoteEndpoint where = RemoteEndpoint::parse(host);
+        if (!safe.match(shop).hasMatch())
+            throw UserError(QStringLiteral("Nome de loja inválido em [s3] shop: %1").arg(shop));
+        bucket_ = where.host;
+        folder_ = (where.directory.isEmpty() ? QString() : where.directory + '/') + shop + '/';
+        name_ = retention::remoteDatedName(c_.base, c_.now.date());
+        described_ = QStringLiteral("s3://%1/%2").arg(bucket_, folder_ + name_);
+    } catch (const UserError& e) {
+        problem_ = e.message();
+    }
+}
+
+void ObjectStoreDestination::connect()
+{
+    if (!problem_.isEmpty())
+        throw UserError(problem_);
+    objects_.setSettings(c_.settings.s3());
+    objects_.checkBucket(bucket_);
+}
+
+void ObjectStoreDestination::deliver(const QString& archive, const VerificationResult& verified, RunRecorder&,
+                                     const std::function<void(double)>&)
+{
+    objects_.putFile(bucket_, folder_ + name_, archive);
+    QFile file(archive);
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))
+        throw system_errors::cannotOpen(archive);
+    LatestArchive latest;
+    latest.shop = c_.settings.s3().shop;
+    latest.database = c_.database;
+    latest.key = folder_ + name_;
+    latest.size = QFileInfo(archive).size();
+    latest.sha256 = QString::fromLatin1(sha.result().toHex());
+    latest.verified = verified.testRestored;
+    latest.tables = verified.tables;
+    latest.records = verified.records;
+    latest.when = c_.now;
+    objects_.putBytes(bucket_, folder_ + QStringLiteral("latest.json"), latest.toJson(),
+                      QStringLiteral("application/json"));
+}
+
+void ObjectStoreDestination::prune(RunRecorder& run)
+{
+    const int keep = c_.settings.remoteKeep();
+    if (keep <= 0)
+        return;
+    try {
+        QStringList names;
+        for (const StoredObject& object : objects_.list(bucket_, folder_))
+            names << object.key.mid(folder_.size());
+        const auto planned = retention::planRemote(names, c_.base, name_, c_.now.date(), keep);
+        run.warn(retention::futureWarning(planned.future));
+        for (const QString& name : planned.remove)
+            objects_.remove(bucket_, folder_ + name);
+    } catch (const std::exception& e) {
+        run.note(QStringLiteral("Retenção remota não foi possível: %1").arg(QString::fromUtf8(e.what())));
+    }
+}

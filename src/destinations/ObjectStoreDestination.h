@@ -1,0 +1,28 @@
+#pragma once
+#include "destinations/Destination.h"
+
+class IObjectStore;
+
+// An S3-compatible store (host s3://bucket/prefix): the dated archive
+// <prefix>/<shop>/<base>-<yyyymmdd>.zip, then latest.json beside it; dated
+// archives of the shop beyond remote_keep go.
+class ObjectStoreDestination : public Destination {
+public:
+    // A host or shop that cannot name a key is said when connecting.
+    ObjectStoreDestination(const QString& host, IObjectStore& objects, DeliveryContext context);
+    QString describe() const override { return described_; }
+    QString connectFailure() const override { return QStringLiteral("Erro ao Conectar com o S3..."); }
+    void connect() override;
+    void deliver(const QString& archive, const VerificationResult& verified, RunRecorder& run,
+                 const std::function<void(double)>& progress) override;
+    void prune(RunRecorder& run) override;
+
+private:
+    IObjectStore& objects_;
+    DeliveryContext c_;
+    QString described_;
+    QString problem_;
+    QString bucket_;
+    QString folder_;
+    QString name_; // of the dated archive, within folder_
+};
