@@ -3,13 +3,8 @@
 //   tormalin-bench-backup DATABASE TARGET_DIR
 // The SYSDBA password comes from $ISC_PASSWORD.
 #include "jobs/BackupPipeline.h"
-#include "services/FirebirdBackupService.h"
-#include "services/FirebirdDatabaseMonitor.h"
-#include "services/QtProcessRunner.h"
-#include "services/LibzipArchiver.h"
+#include "adapters/RealServices.h"
 #include "services/SettingsStore.h"
-#include "services/SqliteSettingsStore.h"
-#include "services/SystemClock.h"
 #include "services/SystemSettings.h"
 
 #include <QCoreApplication>
@@ -26,23 +21,20 @@ int main(int argc, char* argv[])
         return 2;
     }
     QTemporaryDir config;
-    SqliteSettingsStore store(config.path() + "/settings.sqlite");
-    Registry registry(store);
+    RealServicesOptions options;
+    options.configDirectory = config.path();
+    RealServices real(options);
+    Registry registry(real.store);
     const QString password = qEnvironmentVariable("ISC_PASSWORD");
     registry.writeInteger("\\Software\\Ostrevalde\\Database", "Conexao", 0);
     registry.writeString("\\Software\\Ostrevalde\\Database", "Password", password);
     SystemSettings settings;
     settings.setDefaultAdminPassword(password);
-    const auto firebird = FirebirdClientLibrary::load();
-    FirebirdBackupService backup(firebird);
-    FirebirdDatabaseMonitor databases(firebird);
-    QtProcessRunner processes;
-    LibzipArchiver archiver;
-    SystemClock clock;
     // BENCH_TEST_RESTORE=0: the archive is read back only.
     settings.setTestRestore(qEnvironmentVariable("BENCH_TEST_RESTORE", "1") != "0");
-    BackupPipeline pipeline({registry, backup, archiver, clock, settings, processes, databases});
-    BackupObserver quiet;
+    BackupPipeline pipeline({registry, real.backup, real.archiver, real.clock, settings, real.processes, real.databases,
+                             real.transports()});
+    RunHooks quiet;
     QElapsedTimer timer;
     timer.start();
     try {
@@ -56,7 +48,7 @@ int main(int argc, char* argv[])
                     timer.elapsed() / 1000.0, usage.ru_maxrss / 1024.0, children.ru_maxrss / 1024.0,
                     report.verification.tables,
                     static_cast<long long>(report.verification.records),
-                    backup.serverWroteLast() ? "server-writes" : "streamed");
+                    real.backup.serverWroteLast() ? "server-writes" : "streamed");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

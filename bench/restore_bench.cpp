@@ -2,11 +2,11 @@
 //   tormalin-bench-restore BACKUP_FILE TARGET_DATABASE
 // The SYSDBA password comes from $ISC_PASSWORD.
 #include "jobs/RestoreJob.h"
-#include "services/FirebirdBackupService.h"
-#include "services/FirebirdDatabaseMonitor.h"
-#include "services/LibzipArchiver.h"
-#include "services/QtProcessRunner.h"
-#include "services/SystemClock.h"
+#include "adapters/firebird/FirebirdBackupService.h"
+#include "adapters/firebird/FirebirdDatabaseMonitor.h"
+#include "adapters/zip/LibzipArchiver.h"
+#include "adapters/qt/QtProcessRunner.h"
+#include "adapters/qt/SystemClock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

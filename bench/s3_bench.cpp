@@ -3,7 +3,7 @@
 // bench/s3-benchmark.sh. Keys from S3_ENDPOINT, S3_REGION, S3_ACCESS_KEY,
 // S3_SECRET_KEY.
 //   tormalin-bench-s3 <bucket> <key> <file>
-#include "services/CurlS3Client.h"
+#include "adapters/curl/CurlS3Client.h"
 
 #include <QCoreApplication>
 #include <cstdio>

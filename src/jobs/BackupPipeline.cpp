@@ -1,9 +1,10 @@
 #include "jobs/BackupPipeline.h"
 
+#include "destinations/DestinationFactory.h"
 #include "jobs/Basics.h"
-#include "jobs/Retention.h"
 #include "jobs/RunRecorder.h"
 #include "jobs/Sibling.h"
+#include "services/Errors.h"
 #include "services/Archiver.h"
 #include "services/BackupService.h"
 #include "services/Clock.h"
@@ -22,14 +23,6 @@ constexpr std::chrono::milliseconds kPollInterval{200};
 void BackupPipeline::setCredentials()
 {
     sibling::SetServerCredentials(c_.registry, c_.backup, c_.settings);
-}
-
-void BackupPipeline::removeLeftovers(RunRecorder& run, const QString& targetDirectory)
-{
-    RemoveLeftoversOfEndedRuns();
-    run.warn(TakeTemporaryRootNotice());
-    if (!targetDirectory.isEmpty())
-        RemoveAbandonedCopies(Basics::unquoted(targetDirectory));
 }
 
 void BackupPipeline::serverBackup(const QString& databasePath, const QString& backupFile,
@@ -113,69 +106,118 @@ VerificationResult BackupPipeline::finishVerification(const QString& archivePath
     return pending.result.get();
 }
 
-BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const QString& targetDirectory,
-                                            BackupObserver& observer, const QString& kind)
+namespace {
+// Runs one step: recorded under its name (when it has one), announced to the
+// hooks; a failure the hooks report ends the run quietly, any other goes on.
+class StepRunner {
+public:
+    StepRunner(RunRecorder& run, RunHooks& hooks) : run_(run), hooks_(hooks) {}
+    template <typename Body>
+    bool operator()(Step step, const QString& name, Body body)
+    {
+        if (!name.isEmpty())
+            run_.step(name);
+        hooks_.starting(step);
+        try {
+            body();
+            return true;
+        } catch (const std::exception& e) {
+            const QString reason = QString::fromUtf8(e.what());
+            const auto reported = hooks_.report(step, reason);
+            if (!reported)
+                throw;
+            run_.fail(*reported + ' ' + reason);
+            return false;
+        }
+    }
+
+private:
+    RunRecorder& run_;
+    RunHooks& hooks_;
+};
+} // namespace
+
+bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks& hooks, BackupReport& report)
 {
-    BackupReport report;
-    const QString fileName = Basics::baseName(databasePath) + Basics::backupStamp(c_.clock.now());
-    report.destinationBase = Basics::joinPath(targetDirectory, fileName);
-    RunRecorder run(c_.history, c_.clock, kind, Basics::serverPath(databasePath), report.destinationBase + ".zip");
+    RunRecorder run(c_.history, c_.clock, plan.kind, Basics::serverPath(plan.database), destination.describe());
+    report.started = c_.clock.now();
+    StepRunner step(run, hooks);
+    const auto progress = [&](double done) {
+        hooks.progress(done);
+        hooks.betweenPolls();
+    };
     try {
-        runToDirectory(databasePath, fileName, observer, report, run);
+        c_.settings.requireValid();
+        // Asked first so a missing password is said plainly and nothing runs.
+        const QString password = plan.encrypted ? c_.settings.archivePassword() : QString();
+        // What earlier runs that ended midway left: their temporary files.
+        RemoveLeftoversOfEndedRuns();
+        run.warn(TakeTemporaryRootNotice());
+        if (!step(Step::Connect, destination.connectStep(), [&] { destination.connect(); }))
+            return false;
+
+        run.step(QStringLiteral("backup no servidor"));
+        hooks.starting(Step::ServerBackup);
+        setCredentials(); // never a step's failure: its errors go to the error report
+        deleteQuietly(plan.backupFile); // the internet run's fixed name, from an earlier run
+        if (!step(Step::ServerBackup, {}, [&] {
+                serverBackup(plan.database, plan.backupFile, [&] { hooks.betweenPolls(); },
+                             [&](double done) { hooks.progress(done); });
+            }))
+            return false;
+
+        deleteQuietly(plan.archive);
+        std::unique_ptr<PendingVerification> pending;
+        if (!step(Step::Compress, QStringLiteral("compactação"), [&] {
+                pending = startTestRestore(plan.backupFile); // runs in the server meanwhile
+                compress(plan.archive, plan.backupFile, password);
+            }))
+            return false;
+        run.run().archiveSize = QFileInfo(plan.archive).size();
+
+        // Only a proven archive is delivered; a failure keeps the server backup.
+        if (!step(Step::Verify, QStringLiteral("verificação"), [&] {
+                report.verification = finishVerification(plan.archive, password, *pending,
+                                                         [&](double done) { hooks.progress(done); },
+                                                         [&] { hooks.betweenPolls(); });
+            }))
+            return false;
+        run.run().verified = report.verification.testRestored;
+        run.run().tables = report.verification.tables;
+        run.run().records = report.verification.records;
+        deleteQuietly(plan.backupFile);
+
+        if (!step(Step::Deliver, destination.deliverStep(),
+                  [&] { destination.deliver(plan.archive, report.verification, run, progress); }))
+            return false;
+        run.delivered();
+        deleteQuietly(plan.archive);
+
+        // Only once the new archive is in place: the oldest beyond the count go.
+        if (!destination.pruneStep().isEmpty())
+            run.step(destination.pruneStep());
+        destination.prune(run);
+        report.warnings = run.run().warnings;
+        report.finished = c_.clock.now();
         run.succeed();
+        return true;
     } catch (const std::exception& e) {
         run.fail(QString::fromUtf8(e.what()));
         throw;
     }
-    return report;
 }
 
-void BackupPipeline::runToDirectory(const QString& databasePath, const QString& fileName, BackupObserver& observer,
-                                    BackupReport& report, RunRecorder& run)
+BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const QString& targetDirectory,
+                                            RunHooks& hooks, const QString& kind)
 {
+    const QString base = Basics::baseName(databasePath);
+    const QDateTime now = c_.clock.now();
+    const QString fileName = base + Basics::backupStamp(now);
+    const auto destination = destinations::directory(
+        targetDirectory, fileName + ".zip", {c_.settings, Basics::serverPath(databasePath), base, now});
     const QString temporaryBase = Basics::joinPath(TempDir(), fileName);
-    report.started = c_.clock.now();
-    c_.settings.requireValid();
-    removeLeftovers(run, QFileInfo(report.destinationBase).path());
-
-    run.step(QStringLiteral("backup no servidor"));
-    observer.serverBackupStarting();
-    setCredentials();
-    serverBackup(databasePath, temporaryBase + ".GBK", [&] { observer.betweenPolls(); },
-                 [&](double done) { observer.stepProgress(done); });
-
-    run.step(QStringLiteral("compactação"));
-    observer.compressing();
-    const auto pending = startTestRestore(temporaryBase + ".GBK");
-    compress(temporaryBase + ".zip", temporaryBase + ".GBK");
-    run.run().archiveSize = QFileInfo(temporaryBase + ".zip").size();
-    run.step(QStringLiteral("verificação"));
-    // Only a proven archive is copied; a failure keeps the server backup.
-    observer.verifying();
-    report.verification = finishVerification(temporaryBase + ".zip", {}, *pending,
-                                             [&](double done) { observer.stepProgress(done); },
-                                             [&] { observer.betweenPolls(); });
-    run.run().verified = report.verification.testRestored;
-    run.run().tables = report.verification.tables;
-    run.run().records = report.verification.records;
-    deleteQuietly(temporaryBase + ".GBK");
-
-    run.step(QStringLiteral("cópia"));
-    observer.copying();
-    const QString targetDirectory = QFileInfo(report.destinationBase).path();
-    EnsureRoom(targetDirectory, QFileInfo(temporaryBase + ".zip").size());
-    CopyFile(temporaryBase + ".zip", report.destinationBase + ".zip", [&](double done) {
-        observer.stepProgress(done);
-        observer.betweenPolls();
-    });
-    run.delivered();
-    deleteQuietly(temporaryBase + ".zip");
-    // Only once the new archive is in place: the oldest beyond the count go.
-    const auto pruned = retention::pruneLocal(targetDirectory, Basics::baseName(databasePath),
-                                              QFileInfo(report.destinationBase).fileName() + ".zip", report.started,
-                                              c_.settings.localKeep());
-    run.note(pruned.note);
-    run.warn(pruned.warning);
-    report.warnings = run.run().warnings;
-    report.finished = c_.clock.now();
+    BackupReport report;
+    report.destinationBase = Basics::joinPath(targetDirectory, fileName);
+    run({kind, databasePath, temporaryBase + ".GBK", temporaryBase + ".zip", false}, *destination, hooks, report);
+    return report;
 }

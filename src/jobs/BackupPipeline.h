@@ -1,11 +1,14 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 
+#include "destinations/Transports.h"
 #include "jobs/Verification.h"
 
 class Registry;
@@ -17,6 +20,7 @@ class IProcessRunner;
 class IDatabaseMonitor;
 class IRunHistory;
 class RunRecorder;
+class Destination;
 
 // What the backup jobs talk to.
 struct BackupContext {
@@ -27,20 +31,38 @@ struct BackupContext {
     const SystemSettings& settings;
     IProcessRunner& processes; // gbak, for the test restore
     IDatabaseMonitor& databases;
+    Transports transports;          // where remote destinations deliver
     IRunHistory* history = nullptr; // every run is recorded there
 };
 
-// Hooks for the interactive run; the automatic runs leave them empty.
-class BackupObserver {
+// The steps of every backup, in order.
+enum class Step { Connect, ServerBackup, Compress, Verify, Deliver };
+
+// What a kind of run does around the steps: the interactive run marks its
+// rows and shows progress, the internet run turns a failed step into its
+// status text. By default a failure propagates to the caller.
+class RunHooks {
 public:
-    virtual ~BackupObserver() = default;
-    virtual void serverBackupStarting() {}
+    virtual ~RunHooks() = default;
+    virtual void starting(Step) {}
     virtual void betweenPolls() {}
-    virtual void compressing() {}
-    virtual void verifying() {}
-    virtual void copying() {}
-    // Share of the current step done (0..1): server backup, then the copy.
-    virtual void stepProgress(double) {}
+    // Share of the current step done (0..1).
+    virtual void progress(double) {}
+    // A failed step the hooks report themselves (the run then ends and
+    // returns false); nullopt lets the error propagate. The text returned
+    // heads the history's error, before the reason.
+    virtual std::optional<QString> report(Step, const QString& /*reason*/) { return std::nullopt; }
+};
+
+// One run: which kind (history), which database, the scratch names in the
+// private temporary directory, and whether the archive is sealed with
+// internet/archive_password (AES-256).
+struct RunPlan {
+    QString kind;
+    QString database;
+    QString backupFile;
+    QString archive;
+    bool encrypted = false;
 };
 
 struct BackupReport {
@@ -58,18 +80,26 @@ struct PendingVerification {
     ~PendingVerification();
 };
 
-// The one backup pipeline: credentials, server backup into the private
-// temporary directory, ZIP, then a copy into a directory or an upload.
+// The one run sequence of every backup: leftovers, connect, credentials,
+// server backup into the private temporary directory, test restore started,
+// compression, verification, delivery, retention.
 class BackupPipeline {
 public:
     explicit BackupPipeline(BackupContext context) : c_(context) {}
 
+    // True when the archive was delivered; false when the hooks reported a
+    // failed step. Errors the hooks do not report propagate (recorded).
+    bool run(const RunPlan& plan, Destination& destination, RunHooks& hooks, BackupReport& report);
+
+    // Backup of databasePath as <base><stamp>.zip into targetDirectory.
+    // A failed compression keeps the server backup file; the copy is atomic.
+    BackupReport runToDirectory(const QString& databasePath, const QString& targetDirectory, RunHooks& hooks,
+                                const QString& kind = QStringLiteral("backup"));
+
+    const BackupContext& context() const { return c_; }
+
+    // The steps on their own, for the benchmarks.
     void setCredentials();
-    // What earlier runs that ended midway left: their temporary files and
-    // their partial copies of archives in targetDirectory.
-    // A temporary root that had to be replaced is said in run.
-    void removeLeftovers(RunRecorder& run, const QString& targetDirectory = {});
-    // The server writes databasePath into backupFile; betweenPolls runs while it works.
     void serverBackup(const QString& databasePath, const QString& backupFile,
                       const std::function<void()>& betweenPolls = {},
                       const std::function<void(double)>& progress = {});
@@ -83,15 +113,6 @@ public:
                                           const std::function<void(double)>& progress = {},
                                           const std::function<void()>& betweenPolls = {});
 
-    // Backup of databasePath as <base><stamp>.zip into targetDirectory.
-    // A failed compression keeps the server backup file; the copy is atomic.
-    BackupReport runToDirectory(const QString& databasePath, const QString& targetDirectory,
-                                BackupObserver& observer, const QString& kind = QStringLiteral("backup"));
-
-    const BackupContext& context() const { return c_; }
-
 private:
-    void runToDirectory(const QString& databasePath, const QString& fileName, BackupObserver& observer,
-                        BackupReport& report, RunRecorder& run);
     BackupContext c_;
 };

@@ -3,14 +3,26 @@
 #include "jobs/Basics.h"
 
 namespace {
-class RowMarker : public BackupObserver {
+// The page's rows follow the steps; events get through between polls.
+class RowMarker : public RunHooks {
 public:
     explicit RowMarker(InteractiveBackupView& view) : view_(view) {}
-    void serverBackupStarting() override { view_.markRow(2); }
+    void starting(Step step) override
+    {
+        switch (step) {
+        case Step::ServerBackup:
+            return view_.markRow(2);
+        case Step::Compress:
+            return view_.markRow(3);
+        case Step::Deliver:
+            return view_.markRow(4);
+        case Step::Connect:
+        case Step::Verify:
+            return;
+        }
+    }
     void betweenPolls() override { view_.processEvents(); }
-    void compressing() override { view_.markRow(3); }
-    void copying() override { view_.markRow(4); }
-    void stepProgress(double done) override { view_.setProgress(done); }
+    void progress(double done) override { view_.setProgress(done); }
 
 private:
     InteractiveBackupView& view_;

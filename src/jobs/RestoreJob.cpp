@@ -102,6 +102,12 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
 
     const QString staging = target.absolutePath() + "/." + target.fileName() + ".restaurando";
     deleteQuietly(staging);
+    // The server creates the new database there; it goes unless it replaced the target.
+    bool replaced = false;
+    const auto removeStaging = qScopeGuard([&] {
+        if (!replaced)
+            deleteQuietly(staging);
+    });
     const RestoreCommand command = restoreCommand(staging, request.user, targetPath,
                                                   archive ? chosenFile + " (" + QFileInfo(backupFile).fileName() + ")"
                                                           : chosenFile);
@@ -112,20 +118,16 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
                                                 if (backupSize > 0)
                                                     view.setProgress(double(read) / double(backupSize));
                                             });
-    if (!result.started) {
-        deleteQuietly(staging);
+    if (!result.started)
         throw UserError(QStringLiteral("Não foi possível executar %1: %2").arg(command.program, result.startError));
-    }
-    if (result.exitCode != 0) {
-        deleteQuietly(staging);
+    if (result.exitCode != 0)
         throw UserError(QStringLiteral("A restauração falhou; o banco de dados não foi alterado.\r\n")
                         + gbakMessage(result.output));
-    }
     if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(targetPath).constData()) != 0) {
         const int code = errno;
-        deleteQuietly(staging);
         throw UserError(system_errors::withReason(QStringLiteral("Impossível substituir %1.").arg(targetPath), code));
     }
+    replaced = true;
 
     history += QStringLiteral("Restauração Iniciada em: ") + Basics::timeText(started) + '\r';
     history += QStringLiteral("Restauração  realizada em: ") + request.databaseFile + '\r';

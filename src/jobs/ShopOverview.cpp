@@ -1,9 +1,8 @@
 #include "jobs/ShopOverview.h"
 
+#include "destinations/LatestArchive.h"
 #include "services/ObjectStore.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 
@@ -18,11 +17,11 @@ QList<ShopStatus> shopOverview(IObjectStore& objects, const QString& bucket, con
             continue;
         ShopStatus status;
         status.shop = parts[0];
-        const QJsonObject latest = QJsonDocument::fromJson(objects.get(bucket, object.key)).object();
-        status.lastBackup = QDateTime::fromString(latest.value("quando").toString(), Qt::ISODate);
-        status.size = qint64(latest.value("tamanho").toDouble());
-        status.testRestored = latest.value("verificado").toBool();
-        status.archive = latest.value("arquivo").toString();
+        const LatestArchive latest = LatestArchive::fromJson(objects.get(bucket, object.key));
+        status.lastBackup = latest.when;
+        status.size = latest.size;
+        status.testRestored = latest.verified;
+        status.archive = latest.key;
         status.overdue = !status.lastBackup.isValid() || status.lastBackup.secsTo(now) > 26 * 3600;
         shops.append(status);
     }

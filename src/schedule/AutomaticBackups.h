@@ -1,9 +1,9 @@
 #pragma once
 #include <QString>
 
+#include "destinations/RemoteTarget.h"
+
 class BackupPipeline;
-class IFtpClient;
-class IObjectStore;
 
 // The standby page's status line, the only report of the automatic backups.
 class StatusLine {
@@ -21,15 +21,10 @@ public:
 void runAutomaticLocal(BackupPipeline& pipeline, const QString& database, const QString& directory,
                        StatusLine& status);
 
-struct FtpTarget {
-    QString host;
-    QString user;
-    QString password;
-};
-
 // Daily backup uploaded, password-protected, to an FTP, FTPS or SFTP server
-// or (host s3://bucket/prefix) an S3-compatible store. Connect, backup,
-// compression and upload failures end on the status line; the result says
-// whether the archive arrived.
-bool runAutomaticInternet(BackupPipeline& pipeline, IFtpClient& ftp, IObjectStore& objects, const FtpTarget& target,
-                          const QString& database, StatusLine& status);
+// or (host s3://bucket/prefix) an S3-compatible store, through the
+// pipeline's transports. Connect, backup, compression, verification and
+// upload failures end on the status line; the result says whether the
+// archive arrived.
+bool runAutomaticInternet(BackupPipeline& pipeline, const RemoteTarget& target, const QString& database,
+                          StatusLine& status);

@@ -17,8 +17,7 @@ bool schedule::automaticBackupConfigured(Registry& registry, StatusLine& status)
     return false;
 }
 
-ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, IFtpClient& ftp, IObjectStore& objects,
-                                          StatusLine& status)
+ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, StatusLine& status)
 {
     using schedule::kSettingsKey;
     if (!schedule::automaticBackupConfigured(registry, status))
@@ -42,10 +41,10 @@ ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pi
                                  false);
                 return ScheduledRunResult::Failed;
             }
-            const FtpTarget target{registry.readString(kSettingsKey, QStringLiteral("AgendaHost_Text")),
+            const RemoteTarget target{registry.readString(kSettingsKey, QStringLiteral("AgendaHost_Text")),
                                    registry.readString(kSettingsKey, QStringLiteral("AgendaUsuario_Text")),
                                    *password};
-            return runAutomaticInternet(pipeline, ftp, objects, target, database, status) ? ScheduledRunResult::Succeeded
+            return runAutomaticInternet(pipeline, target, database, status) ? ScheduledRunResult::Succeeded
                                                                                  : ScheduledRunResult::Failed;
         }
     } catch (const std::exception& e) {

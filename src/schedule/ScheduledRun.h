@@ -3,8 +3,6 @@
 
 class Registry;
 class BackupPipeline;
-class IFtpClient;
-class IObjectStore;
 class StatusLine;
 
 // The configured automatic backup, once, without a window (Tormalin
@@ -19,5 +17,4 @@ namespace schedule {
 bool automaticBackupConfigured(Registry& registry, StatusLine& status);
 } // namespace schedule
 
-ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, IFtpClient& ftp, IObjectStore& objects,
-                                          StatusLine& status);
+ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, StatusLine& status);

@@ -71,6 +71,20 @@ PartialFile::~PartialFile()
     ::unlink(QFile::encodeName(scratchPath_).constData());
 }
 
+bool PartialFile::commitIfAbsent()
+{
+    if (::fsync(fd_.get()) != 0 || !fd_.close())
+        throw system_errors::writeFailed();
+    const QByteArray scratch = QFile::encodeName(scratchPath_);
+    const bool linked = ::link(scratch.constData(), QFile::encodeName(finalPath_).constData()) == 0;
+    const int code = errno;
+    ::unlink(scratch.constData());
+    done_ = true;
+    if (!linked && code != EEXIST)
+        throw system_errors::cannotCreate(finalPath_, code);
+    return linked;
+}
+
 void PartialFile::commit()
 {
     const bool written = ::fsync(fd_.get()) == 0 && fd_.close();

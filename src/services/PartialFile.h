@@ -28,6 +28,9 @@ public:
     const QString& scratchPath() const noexcept { return scratchPath_; }
     // fsync, close and rename over the final name; throws the file error text.
     void commit();
+    // fsync, close and link to the final name only where none exists yet
+    // (another process may have made it first: false, and its file stays).
+    bool commitIfAbsent();
 
 private:
     UniqueFd fd_;

@@ -1,6 +1,6 @@
 #pragma once
 // What the pages show, read from and written to the stores.
-#include "schedule/FormStorage.h"
+#include "shell/FormStorage.h"
 
 #include "jobs/RestoreJob.h"
 

@@ -1,5 +1,7 @@
 #include "shell/TerminationSignals.h"
 
+#include "services/TerminationSet.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -9,11 +11,7 @@
 namespace {
 sigset_t terminationSet()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
+    return terminationSignalSet();
 }
 } // namespace
 

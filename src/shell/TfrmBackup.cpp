@@ -4,7 +4,7 @@
 #include "jobs/RestoreJob.h"
 #include "schedule/Handoff.h"
 #include "schedule/AutomaticBackups.h"
-#include "schedule/FormStorage.h"
+#include "shell/FormStorage.h"
 #include "schedule/ScheduleSettings.h"
 #include "services/Archiver.h"
 #include "services/Autostart.h"
@@ -80,7 +80,7 @@ TfrmBackup::~TfrmBackup()
 BackupPipeline TfrmBackup::pipeline()
 {
     return BackupPipeline(
-        {registry_, s_.backup, s_.archiver, s_.clock, s_.settings, s_.processes, s_.databases, &s_.history});
+        {registry_, s_.backup, s_.archiver, s_.clock, s_.settings, s_.processes, s_.databases, s_.transports, &s_.history});
 }
 
 // ---- Start-up, activation, close -------------------------------------------
@@ -310,7 +310,7 @@ void TfrmBackup::BtnAgendaNetClick()
 {
     WindowStatusLine status(*m_ui, [this](const QString& text) { announcements_->suspicious(text); });
     auto jobs = pipeline();
-    const FtpTarget target{m_ui->AgendaHost->text(), m_ui->AgendaUsuario->text(), m_ui->AgendaSenha->text()};
-    announcements_->around([&] { return runAutomaticInternet(jobs, s_.ftp, s_.objects, target, m_ui->AgendaDB->text(), status); },
+    const RemoteTarget target{m_ui->AgendaHost->text(), m_ui->AgendaUsuario->text(), m_ui->AgendaSenha->text()};
+    announcements_->around([&] { return runAutomaticInternet(jobs, target, m_ui->AgendaDB->text(), status); },
                            [&status] { return status.detail(); });
 }

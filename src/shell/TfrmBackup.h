@@ -21,8 +21,6 @@ class IBackupService;
 class IClock;
 class IDatabaseMonitor;
 class IFileDialogs;
-class IFtpClient;
-class IObjectStore;
 class IMessageBoxes;
 class IProcessRunner;
 class IRunHistory;
@@ -42,8 +40,7 @@ struct WindowServices {
     ISecretProtector& protector;
     IBackupService& backup;
     IArchiver& archiver;
-    IFtpClient& ftp;
-    IObjectStore& objects;
+    Transports transports; // where internet backups go
     IProcessRunner& processes;
     IDatabaseMonitor& databases;
     IClock& clock;

@@ -1,5 +1,5 @@
 // Tormalin: the Firebird backup utility ("Sistema de Backup").
-#include "services/FirebirdBackupService.h"
+#include "adapters/firebird/FirebirdBackupService.h"
 #include "shell/QtDialogs.h"
 #include "shell/RunMode.h"
 #include "shell/Startup.h"

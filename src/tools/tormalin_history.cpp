@@ -5,12 +5,12 @@
 //   tormalin-history --remote [s3://bucket/prefix] [--json]
 #include "jobs/ShopOverview.h"
 #include "schedule/ScheduleSettings.h"
-#include "services/CurlS3Client.h"
+#include "adapters/curl/CurlS3Client.h"
 #include "services/Files.h"
 #include "services/RemoteEndpoint.h"
-#include "services/SodiumSecretProtector.h"
-#include "services/SqliteRunHistory.h"
-#include "services/SqliteSettingsStore.h"
+#include "adapters/sodium/SodiumSecretProtector.h"
+#include "adapters/sqlite/SqliteRunHistory.h"
+#include "adapters/sqlite/SqliteSettingsStore.h"
 #include "services/SystemSettings.h"
 
 #include <QCoreApplication>
@@ -81,7 +81,7 @@ QString cell(QString text, int width)
 QString scheduledLocation()
 {
     SqliteSettingsStore store(SqliteSettingsStore::defaultPath());
-    SodiumSecretProtector protector(userConfigDirectory() + "/secret.key");
+    SodiumSecretProtector protector;
     return Registry(store, &protector).readString(schedule::kSettingsKey, QStringLiteral("AgendaHost_Text"));
 }
 

@@ -3,7 +3,7 @@
 //   tormalin-reg query KEY [/v NAME]
 //   tormalin-reg add KEY [/v NAME /t REG_SZ|REG_EXPAND_SZ|REG_DWORD|REG_BINARY /d DATA] [/f]
 //   tormalin-reg delete KEY [/v NAME] [/f]
-#include "services/SqliteSettingsStore.h"
+#include "adapters/sqlite/SqliteSettingsStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

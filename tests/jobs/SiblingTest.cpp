@@ -1,7 +1,7 @@
 #include "jobs/Sibling.h"
 #include "services/Errors.h"
-#include "services/FirebirdBackupService.h"
-#include "services/SqliteSettingsStore.h"
+#include "adapters/firebird/FirebirdBackupService.h"
+#include "adapters/sqlite/SqliteSettingsStore.h"
 #include "services/SystemSettings.h"
 #include "support/TestEnvironment.h"
 

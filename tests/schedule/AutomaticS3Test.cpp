@@ -48,9 +48,9 @@ protected:
         settings.setS3(custom ? *custom : s3.settings(shop));
         clock.set(when);
         Registry r = registry();
-        BackupPipeline pipeline({r, *backup, archiver, clock, settings, processes, *databases, history.get()});
+        BackupPipeline pipeline({r, *backup, archiver, clock, settings, processes, *databases, real->transports(), history});
         RecordedStatus own;
-        return runScheduledBackupOnce(r, pipeline, *ftp, objects, status ? *status : own);
+        return runScheduledBackupOnce(r, pipeline, status ? *status : own);
     }
     QStringList keys(const QString& prefix)
     {

@@ -1,6 +1,6 @@
 #include "services/Errors.h"
 #include "services/Files.h"
-#include "services/ParallelDeflate.h"
+#include "adapters/zip/ParallelDeflate.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

@@ -3,19 +3,38 @@
 #include <QApplication>
 #include <QTest>
 
-WindowFixture::WindowFixture()
+namespace {
+RealServicesOptions quickServices(const TestEnvironment& env)
 {
-    store = std::make_unique<SqliteSettingsStore>(env.configDir() + "/settings.sqlite");
-    history = std::make_unique<SqliteRunHistory>(env.configDir() + "/history.sqlite");
-    protector = std::make_unique<SodiumSecretProtector>(env.configDir() + "/secret.key");
-    firebird = FirebirdClientLibrary::load();
-    backup = std::make_unique<FirebirdBackupService>(firebird);
-    databases = std::make_unique<FirebirdDatabaseMonitor>(firebird);
-    FtpTimeouts quick;
-    quick.replyMs = 5000;
-    quick.acceptMs = 3000;
-    quick.stalledSeconds = 3;
-    ftp = std::make_unique<CurlFtpClient>(quick);
+    RealServicesOptions o;
+    o.configDirectory = env.configDir();
+    o.autostartDirectory = env.root() + "/autostart";
+    o.transferTimeouts.replyMs = 5000;
+    o.transferTimeouts.acceptMs = 3000;
+    o.transferTimeouts.stalledSeconds = 3;
+    o.objectStoreConnectMs = 5000;
+    o.objectStoreStalledSeconds = 3;
+    o.mailTimeoutSeconds = 3;
+    o.notifyTimeoutMs = 1000;
+    return o;
+}
+} // namespace
+
+WindowFixture::WindowFixture()
+    : real(std::make_unique<RealServices>(quickServices(env))),
+      store(&real->store),
+      protector(&real->protector),
+      firebird(real->firebird),
+      backup(&real->backup),
+      databases(&real->databases),
+      archiver(real->archiver),
+      ftp(&real->fileServer),
+      objects(real->objectStore),
+      processes(real->processes),
+      history(&real->history),
+      notifier(real->notifier),
+      mailer(real->mailer)
+{
     autostart = std::make_unique<XdgAutostart>(env.root() + "/autostart");
     settings.setDefaultAdminPassword(firebird::sysdbaPassword());
     settings.setScrambleKey("AbCdEfGhIjKlMnOpQrStUvWxYzAbCdEfGhIjKlMnOpQrStUvWx");
@@ -34,7 +53,7 @@ TfrmBackup& WindowFixture::start(const QStringList& arguments)
     if (args == QStringList{"--"})
         args.clear();
     IBackupService& service = backupOverride ? *backupOverride : *backup;
-    window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, service, archiver, *ftp, objects, processes,
+    window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, service, archiver, real->transports(), processes,
                                                          *databases, clock, *autostart, boxes, pickers, *history, notifier,
                                                          mailerOverride ? *mailerOverride : mailer, settings,
                                                          executablePath(), args,

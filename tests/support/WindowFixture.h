@@ -1,16 +1,5 @@
 #pragma once
-#include "services/CurlFtpClient.h"
-#include "services/CurlMailer.h"
-#include "services/CurlS3Client.h"
-#include "services/DBusNotifier.h"
-#include "services/FirebirdBackupService.h"
-#include "services/FirebirdDatabaseMonitor.h"
-#include "services/LibzipArchiver.h"
-#include "services/QtProcessRunner.h"
-#include "services/SodiumSecretProtector.h"
-#include "services/SqliteRunHistory.h"
-#include "services/SqliteSettingsStore.h"
-#include "services/XdgAutostart.h"
+#include "adapters/RealServices.h"
 #include "shell/Fields.h"
 #include "shell/TfrmBackup.h"
 #include "support/Fakes.h"
@@ -51,27 +40,29 @@ protected:
     }
     // Stores the sibling key with the server password so backups can log in.
     void storeSiblingKey(const QString& databasePath = {});
-    Registry registry() { return Registry(*store, protector.get()); }
+    Registry registry() { return Registry(*store, protector); }
     QString executablePath() const { return env.root() + "/meu programa/Tormalin"; }
 
     TestEnvironment env;
     SystemSettings settings;
-    std::unique_ptr<SqliteSettingsStore> store;
-    std::unique_ptr<SodiumSecretProtector> protector;
+    // Every real service, built as the program builds them (short waits).
+    std::unique_ptr<RealServices> real;
+    SqliteSettingsStore* store;
+    SodiumSecretProtector* protector;
     std::shared_ptr<FirebirdClientLibrary> firebird;
-    std::unique_ptr<FirebirdBackupService> backup;
-    std::unique_ptr<FirebirdDatabaseMonitor> databases;
-    LibzipArchiver archiver;
-    std::unique_ptr<CurlFtpClient> ftp;
-    CurlS3Client objects{5000, 3};
-    QtProcessRunner processes;
+    FirebirdBackupService* backup;
+    FirebirdDatabaseMonitor* databases;
+    LibzipArchiver& archiver;
+    CurlFtpClient* ftp;
+    CurlS3Client& objects;
+    QtProcessRunner& processes;
     FakeClock clock;
-    std::unique_ptr<XdgAutostart> autostart;
+    std::unique_ptr<XdgAutostart> autostart; // in the test's own directory
     FakeMessageBoxes boxes;
     FakeFileDialogs pickers;
-    std::unique_ptr<SqliteRunHistory> history;
-    DBusNotifier notifier{1000};
-    CurlMailer mailer{3}; // a server that never answers is given up after 3 s
+    SqliteRunHistory* history;
+    DBusNotifier& notifier;
+    CurlMailer& mailer; // a server that never answers is given up after 3 s
     std::unique_ptr<TfrmBackup> window;
     // A test's stand-in for the backup service, when set before start().
     IBackupService* backupOverride = nullptr;

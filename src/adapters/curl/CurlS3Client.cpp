@@ -1,0 +1,398 @@
+#include "adapters/curl/CurlS3Client.h"
+
+#include "adapters/curl/CurlHandles.h"
+#include "services/SystemErrors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+#include <cstdio>
+#include <cstring>
+
+struct CurlS3Client::Request {
+    const char* method = "GET";
+    QByteArray url;
+    QString what;                 // for the error text: what was being done
+    QByteArray body;              // sent as is (PUT/POST)
+    FILE* file = nullptr;         // or a slice of a file
+    qint64 offset = 0;
+    qint64 length = 0;
+    QString contentType;
+    bool head = false;
+    QString notFound; // the reason of a 404 without a body (HEAD)
+};
+
+struct CurlS3Client::Response {
+    long status = 0;
+    QByteArray body;
+    QByteArray etag;
+    qint64 contentLength = -1;
+};
+
+namespace {
+const char* const kCredentialsRefused =
+    "o S3 recusou as credenciais; confira access_key e secret_key na seção [s3] de tormalin.conf";
+} // namespace
+
+namespace {
+size_t collect(char* data, size_t size, size_t count, void* to)
+{
+    static_cast<QByteArray*>(to)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+struct Slice {
+    FILE* file;
+    qint64 left;
+    const QByteArray* body;
+    qint64 sent = 0;
+};
+
+size_t readSlice(char* to, size_t size, size_t count, void* state)
+{
+    auto* s = static_cast<Slice*>(state);
+    const size_t want = size_t(qMin<qint64>(qint64(size * count), s->left));
+    size_t got = 0;
+    if (s->file) {
+        got = std::fread(to, 1, want, s->file);
+    } else {
+        got = want;
+        std::memcpy(to, s->body->constData() + s->sent, got);
+    }
+    s->left -= qint64(got);
+    s->sent += qint64(got);
+    return got;
+}
+
+size_t headerLine(char* data, size_t size, size_t count, void* to)
+{
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    if (line.toLower().startsWith("etag:"))
+        *static_cast<QByteArray*>(to) = line.mid(5).trimmed();
+    return size * count;
+}
+
+QString xmlField(const QByteArray& xml, const QString& name)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == name)
+            return reader.readElementText();
+    }
+    return {};
+}
+
+QByteArray encodedKey(const QString& key)
+{
+    QByteArray out;
+    for (const QString& segment : key.split('/'))
+        out += (out.isEmpty() ? "" : "/") + QUrl::toPercentEncoding(segment, "-_.~");
+    return out;
+}
+} // namespace
+
+CurlS3Client::CurlS3Client(long connectTimeoutMs, long stalledSeconds, qint64 partThreshold, qint64 partSize)
+    : connectTimeoutMs_(connectTimeoutMs), stalledSeconds_(stalledSeconds), partThreshold_(partThreshold),
+      partSize_(partSize)
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+QByteArray CurlS3Client::url(const QString& bucket, const QString& key, const QByteArray& query) const
+{
+    QByteArray u = settings_.endpoint.toUtf8();
+    while (u.endsWith('/'))
+        u.chop(1);
+    u += '/' + QUrl::toPercentEncoding(bucket);
+    if (!key.isEmpty())
+        u += '/' + encodedKey(key);
+    return query.isEmpty() ? u : u + '?' + query;
+}
+
+CurlS3Client::Response CurlS3Client::send(const Request& request)
+{
+    if (!settings_.configured())
+        throw UserError(QStringLiteral("O armazenamento S3 não está configurado: defina endpoint, access_key e "
+                                       "secret_key na seção [s3] de tormalin.conf."));
+    const CurlEasy curl(curl_easy_init());
+    if (!curl)
+        throw UserError(QStringLiteral("Falha ao iniciar o cliente S3"));
+    CURL* c = curl.get();
+    Response response;
+    char error[CURL_ERROR_SIZE] = {};
+    const QByteArray sigv4 = "aws:amz:" + settings_.region.toUtf8() + ":s3";
+    const QByteArray access = settings_.accessKey.toUtf8(), secret = settings_.secretKey.toUtf8();
+    CurlList headers;
+    // The gateway wants the payload hash header, which libcurl does not add.
+    append(headers, QStringLiteral("x-amz-content-sha256: UNSIGNED-PAYLOAD"));
+    if (!request.contentType.isEmpty())
+        append(headers, "Content-Type: " + request.contentType);
+    curl_easy_setopt(c, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(c, CURLOPT_AWS_SIGV4, sigv4.constData());
+    curl_easy_setopt(c, CURLOPT_USERNAME, access.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, secret.constData());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stalledSeconds_);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, headerLine);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.etag);
+    Slice slice{request.file, request.file ? request.length : request.body.size(), &request.body};
+    const QByteArray method(request.method);
+    if (request.head) {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (method == "PUT") {
+        if (request.file)
+            std::fseek(request.file, long(request.offset), SEEK_SET);
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, readSlice);
+        curl_easy_setopt(c, CURLOPT_READDATA, &slice);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(slice.left));
+    } else if (method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    } else if (method != "GET") {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method);
+    }
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK)
+        throw UserError(QStringLiteral("%1: falha na comunicação com o S3 em %2: %3")
+                            .arg(request.what, settings_.endpoint, curlReason(rc, error)));
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    response.contentLength = length;
+    if (response.status >= 200 && response.status < 300)
+        return response;
+    const QString code = xmlField(response.body, QStringLiteral("Code"));
+    // The store's error codes as the user reads them, worded once. A HEAD
+    // has no body: its 403 is the credentials, its 404 what the request names.
+    static const struct {
+        const char* code;
+        long headStatus;
+        const char* reason;
+    } reasons[] = {
+        {"SignatureDoesNotMatch", 0, kCredentialsRefused},
+        {"InvalidAccessKeyId", 0, kCredentialsRefused},
+        {"", 403, kCredentialsRefused},
+        {"NoSuchBucket", 0, "o bucket não existe"},
+    };
+    QString reason;
+    for (const auto& r : reasons)
+        if ((*r.code && code == QLatin1String(r.code)) || (request.head && r.headStatus == response.status)) {
+            reason = QString::fromUtf8(r.reason);
+            break;
+        }
+    if (reason.isEmpty())
+        reason = response.status == 404 && !request.notFound.isEmpty()
+                     ? request.notFound
+                     : QStringLiteral("o S3 respondeu %1").arg(response.status);
+    throw UserError(QStringLiteral("%1: %2%3").arg(request.what, reason, code.isEmpty() ? QString() : " (" + code + ")"));
+}
+
+void CurlS3Client::checkBucket(const QString& bucket)
+{
+    Request r;
+    r.url = url(bucket, {});
+    r.head = true;
+    r.notFound = QStringLiteral("o bucket não existe");
+    r.what = QStringLiteral("Falha ao abrir o bucket %1").arg(bucket);
+    send(r);
+}
+
+qint64 CurlS3Client::storedSize(const QString& bucket, const QString& key)
+{
+    Request r;
+    r.url = url(bucket, key);
+    r.head = true;
+    r.notFound = QStringLiteral("o arquivo não chegou");
+    r.what = QStringLiteral("Falha ao conferir %1").arg(key);
+    return send(r).contentLength;
+}
+
+void CurlS3Client::putBytes(const QString& bucket, const QString& key, const QByteArray& data, const QString& contentType)
+{
+    Request r;
+    r.method = "PUT";
+    r.url = url(bucket, key);
+    r.body = data;
+    r.contentType = contentType;
+    r.what = QStringLiteral("Falha ao enviar %1").arg(key);
+    send(r);
+}
+
+QByteArray CurlS3Client::get(const QString& bucket, const QString& key)
+{
+    Request r;
+    r.url = url(bucket, key);
+    r.what = QStringLiteral("Falha ao ler %1").arg(key);
+    return send(r).body;
+}
+
+void CurlS3Client::remove(const QString& bucket, const QString& key)
+{
+    Request r;
+    r.method = "DELETE";
+    r.url = url(bucket, key);
+    r.what = QStringLiteral("Falha ao apagar %1").arg(key);
+    send(r);
+}
+
+QList<StoredObject> CurlS3Client::list(const QString& bucket, const QString& prefix)
+{
+    QList<StoredObject> objects;
+    QString token;
+    do {
+        Request r;
+        QByteArray query = "list-type=2&prefix=" + QUrl::toPercentEncoding(prefix);
+        if (!token.isEmpty())
+            query += "&continuation-token=" + QUrl::toPercentEncoding(token);
+        r.url = url(bucket, {}, query);
+        r.what = QStringLiteral("Falha ao listar %1/%2").arg(bucket, prefix);
+        const Response response = send(r);
+        token.clear();
+        bool truncated = false;
+        QXmlStreamReader xml(response.body);
+        StoredObject current;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("Key"))
+                current.key = xml.readElementText();
+            else if (xml.name() == QLatin1String("Size"))
+                objects.append({current.key, xml.readElementText().toLongLong()});
+            else if (xml.name() == QLatin1String("IsTruncated"))
+                truncated = xml.readElementText() == QLatin1String("true");
+            else if (xml.name() == QLatin1String("NextContinuationToken"))
+                token = xml.readElementText();
+        }
+        if (!truncated)
+            token.clear();
+    } while (!token.isEmpty());
+    return objects;
+}
+
+void CurlS3Client::putFile(const QString& bucket, const QString& key, const QString& localFile)
+{
+    const qint64 size = QFileInfo(localFile).size();
+    if (size > partThreshold_) {
+        uploadMultipart(bucket, key, localFile, size);
+    } else {
+        const Unique<FILE, std::fclose> file(std::fopen(QFile::encodeName(localFile).constData(), "rb"));
+        if (!file)
+            throw system_errors::cannotOpen(localFile, errno);
+        Request r;
+        r.method = "PUT";
+        r.url = url(bucket, key);
+        r.file = file.get();
+        r.length = size;
+        r.contentType = QStringLiteral("application/zip");
+        r.what = QStringLiteral("Falha ao enviar %1").arg(key);
+        send(r);
+        if (progress_)
+            progress_(size);
+    }
+    const qint64 stored = storedSize(bucket, key);
+    if (stored != size)
+        throw UserError(QStringLiteral("Envio incompleto de %1 (%2 de %3 bytes)").arg(key).arg(stored).arg(size));
+}
+
+void CurlS3Client::abortLeftoverUploads(const QString& bucket, const QString& key)
+{
+    Request r;
+    r.url = url(bucket, {}, "prefix=" + QUrl::toPercentEncoding(key) + "&uploads=");
+    r.what = QStringLiteral("Falha ao listar envios pendentes de %1").arg(key);
+    QXmlStreamReader xml(send(r).body);
+    QString currentKey;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("Key")) {
+            currentKey = xml.readElementText();
+        } else if (xml.name() == QLatin1String("UploadId") && currentKey == key) {
+            Request abort;
+            abort.method = "DELETE";
+            abort.url = url(bucket, key, "uploadId=" + QUrl::toPercentEncoding(xml.readElementText()));
+            abort.what = QStringLiteral("Falha ao cancelar o envio pendente de %1").arg(key);
+            send(abort);
+        }
+    }
+}
+
+void CurlS3Client::uploadMultipart(const QString& bucket, const QString& key, const QString& localFile, qint64 size)
+{
+    // Parts of an earlier upload of this key that could not be aborted
+    // (the store was unreachable then) go first.
+    abortLeftoverUploads(bucket, key);
+    const Unique<FILE, std::fclose> file(std::fopen(QFile::encodeName(localFile).constData(), "rb"));
+    if (!file)
+        throw system_errors::cannotOpen(localFile, errno);
+    Request start;
+    start.method = "POST";
+    start.url = url(bucket, key, "uploads="); // a bare "uploads" is signed wrongly by libcurl 7.88
+    start.contentType = QStringLiteral("application/zip");
+    start.what = QStringLiteral("Falha ao iniciar o envio de %1").arg(key);
+    const QString uploadId = xmlField(send(start).body, QStringLiteral("UploadId"));
+    if (uploadId.isEmpty())
+        throw UserError(start.what + QStringLiteral(": resposta sem UploadId"));
+    const QByteArray id = QUrl::toPercentEncoding(uploadId);
+    try {
+        QByteArray complete = "<CompleteMultipartUpload>";
+        int part = 1;
+        for (qint64 offset = 0; offset < size; offset += partSize_, ++part) {
+            Request r;
+            r.method = "PUT";
+            r.url = url(bucket, key, "partNumber=" + QByteArray::number(part) + "&uploadId=" + id);
+            r.file = file.get();
+            r.offset = offset;
+            r.length = qMin(partSize_, size - offset);
+            r.what = QStringLiteral("Falha ao enviar a parte %1 de %2").arg(part).arg(key);
+            Response sent;
+            for (int attempt = 1;; ++attempt) { // each part is retried on its own
+                try {
+                    sent = send(r);
+                    break;
+                } catch (const UserError&) {
+                    if (attempt == 3)
+                        throw;
+                }
+            }
+            complete += "<Part><PartNumber>" + QByteArray::number(part) + "</PartNumber><ETag>" + sent.etag
+                        + "</ETag></Part>";
+            if (progress_)
+                progress_(offset + r.length);
+        }
+        complete += "</CompleteMultipartUpload>";
+        Request finish;
+        finish.method = "POST";
+        finish.url = url(bucket, key, "uploadId=" + id);
+        finish.body = complete;
+        finish.contentType = QStringLiteral("application/xml");
+        finish.what = QStringLiteral("Falha ao concluir o envio de %1").arg(key);
+        const Response done = send(finish);
+        // A 200 may still carry an error for a completion.
+        if (!xmlField(done.body, QStringLiteral("Code")).isEmpty())
+            throw UserError(finish.what + ": " + xmlField(done.body, QStringLiteral("Code")));
+    } catch (const UserError&) {
+        try { // no parts stay behind
+            Request abort;
+            abort.method = "DELETE";
+            abort.url = url(bucket, key, "uploadId=" + id);
+            abort.what = QStringLiteral("Falha ao cancelar o envio de %1").arg(key);
+            send(abort);
+        } catch (const UserError&) {
+        }
+        throw;
+    }
+}

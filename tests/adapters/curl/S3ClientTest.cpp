@@ -1,0 +1,117 @@
+#include "adapters/curl/CurlS3Client.h"
+#include "services/Errors.h"
+#include "support/S3Server.h"
+#include "support/TestEnvironment.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace {
+constexpr qint64 kMiB = 1024 * 1024;
+
+class S3ClientTest : public ::testing::Test {
+protected:
+    TestEnvironment env;
+    S3Server server;
+    QString bucket = server.makeBucket("tormalin");
+    // Parts of 5 MiB (the store's smallest) above 5 MiB, so a 12 MB file goes in three.
+    CurlS3Client client{5000, 3, 5 * kMiB, 5 * kMiB};
+
+    void SetUp() override { client.setSettings(server.settings()); }
+    QByteArray writeRandom(const QString& path, qint64 size)
+    {
+        QByteArray data(size, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), int(size / 4));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    }
+    QByteArray storedHash(const QString& key)
+    {
+        return QCryptographicHash::hash(client.get(bucket, key), QCryptographicHash::Sha256);
+    }
+    QString pendingUploads()
+    {
+        QString out;
+        server.s3cmd({"multipart", "s3://" + bucket}, &out);
+        return out;
+    }
+};
+
+TEST_F(S3ClientTest, SingleAndMultipartUploadsArriveWholeListAndDelete)
+{
+    const QByteArray small = writeRandom(env.root() + "/a.zip", 100 * 1024);
+    const QByteArray large = writeRandom(env.root() + "/b.zip", 12 * 1000 * 1000);
+    client.putFile(bucket, "matriz/loja/a.zip", env.root() + "/a.zip");
+    client.putFile(bucket, "matriz/loja/b.zip", env.root() + "/b.zip");
+    const QList<StoredObject> objects = client.list(bucket, "matriz/");
+    ASSERT_EQ(objects.size(), 2);
+    EXPECT_EQ(objects[1].key, "matriz/loja/b.zip");
+    EXPECT_EQ(objects[1].size, 12 * 1000 * 1000);
+    EXPECT_EQ(storedHash("matriz/loja/a.zip"), small);
+    EXPECT_EQ(storedHash("matriz/loja/b.zip"), large);
+    EXPECT_FALSE(pendingUploads().contains("b.zip")) << pendingUploads().toStdString();
+    client.remove(bucket, "matriz/loja/a.zip");
+    EXPECT_EQ(client.list(bucket, "matriz/").size(), 1);
+}
+
+TEST_F(S3ClientTest, RefusalsSayWhyWithoutTheSecret)
+{
+    writeRandom(env.root() + "/a.zip", 1000);
+    S3Settings wrongSecret = server.settings();
+    wrongSecret.secretKey = "segredo-errado-0123456789";
+    const struct {
+        const char* what;
+        S3Settings settings;
+        QString bucket;
+        QString expected;
+    } cases[] = {
+        {"wrong secret", wrongSecret, bucket, "credenciais"},
+        {"missing bucket", server.settings(), "nao-existe-tormalin", "o bucket não existe"},
+    };
+    for (const auto& c : cases) {
+        CurlS3Client refused(5000, 3);
+        refused.setSettings(c.settings);
+        for (const auto& call : {std::function<void()>([&] { refused.checkBucket(c.bucket); }),
+                                 std::function<void()>([&] { refused.putFile(c.bucket, "x.zip", env.root() + "/a.zip"); })}) {
+            try {
+                call();
+                ADD_FAILURE() << c.what << ": accepted";
+            } catch (const UserError& e) {
+                EXPECT_TRUE(e.message().contains(c.expected)) << c.what << ": " << e.message().toStdString();
+                EXPECT_FALSE(e.message().contains(c.settings.secretKey)) << c.what;
+            }
+        }
+    }
+}
+
+// The gateway goes away after the first part: the upload fails with the
+// reason, yesterday's archive stays whole, and the parts left behind are
+// cleared by the next upload of that name.
+TEST_F(S3ClientTest, GatewayStoppedMidUploadKeepsThePreviousArchive)
+{
+    const QByteArray yesterday = writeRandom(env.root() + "/ontem.zip", 12 * 1000 * 1000);
+    writeRandom(env.root() + "/hoje.zip", 12 * 1000 * 1000);
+    client.putFile(bucket, "matriz/loja/loja.zip", env.root() + "/ontem.zip");
+    bool stopped = false;
+    client.setProgressHandler([&](qint64) {
+        if (!stopped)
+            server.stopGateway();
+        stopped = true;
+    });
+    try {
+        client.putFile(bucket, "matriz/loja/loja.zip", env.root() + "/hoje.zip");
+        ADD_FAILURE() << "the upload went on without the gateway";
+    } catch (const UserError& e) {
+        EXPECT_TRUE(e.message().contains("falha na comunicação com o S3")) << e.message().toStdString();
+    }
+    server.startGateway();
+    client.setProgressHandler({});
+    EXPECT_EQ(storedHash("matriz/loja/loja.zip"), yesterday);
+    EXPECT_TRUE(pendingUploads().contains("loja.zip")) << "the abort could not reach the gateway";
+    client.putFile(bucket, "matriz/loja/loja.zip", env.root() + "/hoje.zip");
+    EXPECT_FALSE(pendingUploads().contains("loja.zip")) << pendingUploads().toStdString();
+}
+} // namespace
