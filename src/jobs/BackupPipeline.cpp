@@ -5,6 +5,7 @@
 #include "jobs/RunRecorder.h"
 #include "jobs/Sibling.h"
 #include "services/Errors.h"
+#include "destinations/Destination.h"
 #include "services/Archiver.h"
 #include "services/BackupService.h"
 #include "services/Clock.h"
@@ -13,6 +14,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -109,11 +111,13 @@ VerificationResult BackupPipeline::finishVerification(const QString& archivePath
 namespace {
 // Runs one step: recorded under its name (when it has one), announced to the
 // hooks; a failure the hooks report ends the run quietly, any other goes on.
+// A step of the main destination may instead be allowed to fail while other
+// copies can still be made (tolerate): its failure is kept, the run goes on.
 class StepRunner {
 public:
     StepRunner(RunRecorder& run, RunHooks& hooks) : run_(run), hooks_(hooks) {}
     template <typename Body>
-    bool operator()(Step step, const QString& name, Body body)
+    bool operator()(Step step, const QString& name, Body body, bool tolerate = false)
     {
         if (!name.isEmpty())
             run_.step(name);
@@ -124,20 +128,32 @@ public:
         } catch (const std::exception& e) {
             const QString reason = QString::fromUtf8(e.what());
             const auto reported = hooks_.report(step, reason);
+            if (tolerate) {
+                failure = reported ? *reported + ' ' + reason : reason;
+                return false;
+            }
             if (!reported)
                 throw;
             run_.fail(*reported + ' ' + reason);
             return false;
         }
     }
+    QString failure; // of a tolerated step
 
 private:
     RunRecorder& run_;
     RunHooks& hooks_;
 };
+
+// A copy's failure as whoever is told reads it.
+QString copyFailure(const Destination& destination, const QString& reason)
+{
+    return QStringLiteral("A cópia em %1 não foi feita: %2").arg(destination.describe(), reason);
+}
 } // namespace
 
-bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks& hooks, BackupReport& report)
+bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks& hooks, BackupReport& report,
+                         std::vector<SecondCopy>* copies)
 {
     RunRecorder run(c_.history, c_.clock, plan.kind, Basics::serverPath(plan.database), destination.describe());
     report.started = c_.clock.now();
@@ -146,14 +162,28 @@ bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks
         hooks.progress(done);
         hooks.betweenPolls();
     };
+    std::vector<SecondCopy> none;
+    std::vector<SecondCopy>& others = copies ? *copies : none;
+    const bool elsewhereToo = !others.empty();
     try {
         c_.settings.requireValid();
         // Asked first so a missing password is said plainly and nothing runs.
-        const QString password = plan.encrypted ? c_.settings.archivePassword() : QString();
+        const bool sealedAnywhere = plan.encrypted
+                                    || std::any_of(others.begin(), others.end(), [](const SecondCopy& c) { return c.encrypted; });
+        const QString sealing = sealedAnywhere ? c_.settings.archivePassword() : QString();
+        const QString password = plan.encrypted ? sealing : QString();
+        // A copy sealed otherwise than the main archive gets its own container
+        // of the same compression.
+        const bool secondContainer = std::any_of(others.begin(), others.end(),
+                                                 [&](const SecondCopy& c) { return c.encrypted != plan.encrypted; });
+        const QString otherArchive = QFileInfo(plan.archive).path() + "/outra-" + QFileInfo(plan.archive).fileName();
+        const QString otherPassword = plan.encrypted ? QString() : sealing;
+        const auto archiveOf = [&](const SecondCopy& c) { return c.encrypted == plan.encrypted ? plan.archive : otherArchive; };
         // What earlier runs that ended midway left: their temporary files.
         RemoveLeftoversOfEndedRuns();
         run.warn(TakeTemporaryRootNotice());
-        if (!step(Step::Connect, destination.connectStep(), [&] { destination.connect(); }))
+        const bool connected = step(Step::Connect, destination.connectStep(), [&] { destination.connect(); }, elsewhereToo);
+        if (!connected && !elsewhereToo)
             return false;
 
         run.step(QStringLiteral("backup no servidor"));
@@ -170,7 +200,10 @@ bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks
         std::unique_ptr<PendingVerification> pending;
         if (!step(Step::Compress, QStringLiteral("compactação"), [&] {
                 pending = startTestRestore(plan.backupFile); // runs in the server meanwhile
-                compress(plan.archive, plan.backupFile, password);
+                QList<ArchiveOutput> outputs{{plan.archive, password}};
+                if (secondContainer)
+                    outputs.append({otherArchive, otherPassword});
+                c_.archiver.archive(plan.backupFile, outputs);
             }))
             return false;
         run.run().archiveSize = QFileInfo(plan.archive).size();
@@ -180,6 +213,8 @@ bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks
                 report.verification = finishVerification(plan.archive, password, *pending,
                                                          [&](double done) { hooks.progress(done); },
                                                          [&] { hooks.betweenPolls(); });
+                if (secondContainer)
+                    BackupVerifier(c_.archiver, c_.processes, c_.databases).readBack(otherArchive, otherPassword);
             }))
             return false;
         run.run().verified = report.verification.testRestored;
@@ -187,28 +222,87 @@ bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks
         run.run().records = report.verification.records;
         deleteQuietly(plan.backupFile);
 
-        if (!step(Step::Deliver, destination.deliverStep(),
-                  [&] { destination.deliver(plan.archive, report.verification, run, progress); }))
+        const bool delivered = connected
+                               && step(Step::Deliver, destination.deliverStep(),
+                                       [&] { destination.deliver(plan.archive, report.verification, run, progress); },
+                                       elsewhereToo);
+        if (!delivered && !elsewhereToo)
             return false;
-        run.delivered();
+        if (delivered)
+            run.delivered();
+        for (SecondCopy& copy : others)
+            deliverCopy(copy, archiveOf(copy), report.verification, plan.database, hooks);
         deleteQuietly(plan.archive);
+        deleteQuietly(otherArchive);
 
         // Only once the new archive is in place: the oldest beyond the count go.
-        if (!destination.pruneStep().isEmpty())
-            run.step(destination.pruneStep());
-        destination.prune(run);
+        if (delivered) {
+            if (!destination.pruneStep().isEmpty())
+                run.step(destination.pruneStep());
+            destination.prune(run);
+        }
         report.warnings = run.run().warnings;
         report.finished = c_.clock.now();
-        run.succeed();
-        return true;
+        QStringList failed;
+        if (!delivered)
+            failed << copyFailure(destination, step.failure);
+        for (const SecondCopy& copy : others)
+            if (!copy.delivered)
+                failed << copy.failure;
+        const bool anyArrived = delivered || std::any_of(others.begin(), others.end(),
+                                                         [](const SecondCopy& c) { return c.delivered; });
+        if (failed.isEmpty()) {
+            report.outcome = RunOutcome::Succeeded;
+            run.succeed();
+        } else if (anyArrived) {
+            report.outcome = RunOutcome::Partial;
+            report.mainFailure = delivered ? QString() : step.failure;
+            run.partial(failed.join(QStringLiteral(" ")));
+        } else {
+            report.outcome = RunOutcome::Failed;
+            report.mainFailure = step.failure;
+            run.fail(failed.join(QStringLiteral(" ")));
+        }
+        return delivered;
     } catch (const std::exception& e) {
         run.fail(QString::fromUtf8(e.what()));
         throw;
     }
 }
 
+void BackupPipeline::deliverCopy(SecondCopy& copy, const QString& archive, const VerificationResult& verified,
+                                 const QString& database, RunHooks& hooks)
+{
+    Destination& destination = *copy.destination;
+    RunRecorder run(c_.history, c_.clock, copy.kind, Basics::serverPath(database), destination.describe());
+    run.run().archiveSize = QFileInfo(archive).size();
+    run.run().verified = verified.testRestored;
+    run.run().tables = verified.tables;
+    run.run().records = verified.records;
+    try {
+        if (!destination.connectStep().isEmpty())
+            run.step(destination.connectStep());
+        destination.connect();
+        run.step(destination.deliverStep());
+        destination.deliver(archive, verified, run, [&](double done) {
+            hooks.progress(done);
+            hooks.betweenPolls();
+        });
+        run.delivered();
+        copy.delivered = true;
+        if (!destination.pruneStep().isEmpty())
+            run.step(destination.pruneStep());
+        destination.prune(run);
+        run.succeed();
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        copy.failure = copyFailure(destination, reason);
+        run.fail(reason);
+    }
+}
+
 BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const QString& targetDirectory,
-                                            RunHooks& hooks, const QString& kind)
+                                            RunHooks& hooks, const QString& kind, std::vector<SecondCopy>* copies)
 {
     const QString base = Basics::baseName(databasePath);
     const QDateTime now = c_.clock.now();
@@ -218,6 +312,6 @@ BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const Q
     const QString temporaryBase = Basics::joinPath(TempDir(), fileName);
     BackupReport report;
     report.destinationBase = Basics::joinPath(targetDirectory, fileName);
-    run({kind, databasePath, temporaryBase + ".GBK", temporaryBase + ".zip", false}, *destination, hooks, report);
+    run({kind, databasePath, temporaryBase + ".GBK", temporaryBase + ".zip", false}, *destination, hooks, report, copies);
     return report;
 }

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "destinations/Transports.h"
 #include "jobs/Verification.h"
@@ -65,12 +66,27 @@ struct RunPlan {
     bool encrypted = false;
 };
 
+// A further destination of the same run ([copies]): the same proven
+// archive (sealed or not), its own history line, result and retention.
+struct SecondCopy {
+    Destination* destination = nullptr;
+    QString kind;           // its history line: "copia-local", "copia-remota"
+    bool encrypted = false; // sealed with internet/archive_password
+    bool delivered = false;
+    QString failure; // why it did not arrive, said to whoever is told
+};
+
+// Every copy arrived, some did, or none.
+enum class RunOutcome { Succeeded, Partial, Failed };
+
 struct BackupReport {
     QDateTime started;
     QDateTime finished;
     QString destinationBase; // target directory + base name + stamp
     VerificationResult verification;
     QStringList warnings; // worth saying though the run succeeded
+    RunOutcome outcome = RunOutcome::Failed;
+    QString mainFailure; // the main destination's failure when others arrived
 };
 
 // A test restore under way on its own thread (it only waits for gbak).
@@ -87,14 +103,17 @@ class BackupPipeline {
 public:
     explicit BackupPipeline(BackupContext context) : c_(context) {}
 
-    // True when the archive was delivered; false when the hooks reported a
-    // failed step. Errors the hooks do not report propagate (recorded).
-    bool run(const RunPlan& plan, Destination& destination, RunHooks& hooks, BackupReport& report);
+    // True when the archive was delivered to destination; false when the
+    // hooks reported a failed step. Errors the hooks do not report propagate
+    // (recorded), except the main destination's own when copies arrived
+    // elsewhere: then the run is partial (report.outcome, mainFailure).
+    bool run(const RunPlan& plan, Destination& destination, RunHooks& hooks, BackupReport& report,
+             std::vector<SecondCopy>* copies = nullptr);
 
     // Backup of databasePath as <base><stamp>.zip into targetDirectory.
     // A failed compression keeps the server backup file; the copy is atomic.
     BackupReport runToDirectory(const QString& databasePath, const QString& targetDirectory, RunHooks& hooks,
-                                const QString& kind = QStringLiteral("backup"));
+                                const QString& kind = QStringLiteral("backup"), std::vector<SecondCopy>* copies = nullptr);
 
     const BackupContext& context() const { return c_; }
 
@@ -114,5 +133,7 @@ public:
                                           const std::function<void()>& betweenPolls = {});
 
 private:
+    void deliverCopy(SecondCopy& copy, const QString& archive, const VerificationResult& verified,
+                     const QString& database, RunHooks& hooks);
     BackupContext c_;
 };

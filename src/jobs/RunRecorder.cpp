@@ -31,6 +31,14 @@ void RunRecorder::succeed()
     finish();
 }
 
+void RunRecorder::partial(const QString& error)
+{
+    run_.succeeded = false;
+    run_.partial = true;
+    run_.error = error;
+    finish();
+}
+
 void RunRecorder::fail(const QString& error)
 {
     run_.succeeded = false;

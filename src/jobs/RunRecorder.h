@@ -25,6 +25,8 @@ public:
     void delivered() { delivered_ = true; }
     void succeed();
     void fail(const QString& error);
+    // Some copies arrived, not all: error says which did not.
+    void partial(const QString& error);
 
 private:
     void finish();

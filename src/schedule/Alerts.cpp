@@ -14,6 +14,14 @@ Notice alerts::runFinished(bool succeeded, const QString& detail)
             true};
 }
 
+Notice alerts::partialRun(const QString& detail)
+{
+    return {QStringLiteral("O backup automático foi PARCIAL"),
+            detail + QStringLiteral("\nUma cópia foi guardada, a outra não. Verifique o destino que falhou e veja a "
+                                    "etapa com tormalin-history."),
+            true};
+}
+
 std::optional<Notice> alerts::overdue(IRunHistory& history, const QDateTime& now)
 {
     const QDateTime since = history.automaticBackupOwedSince();

@@ -4,7 +4,9 @@
 #include "jobs/BackupPipeline.h"
 #include "jobs/Basics.h"
 #include "services/Clock.h"
+#include "services/Errors.h"
 #include "services/Files.h"
+#include "services/SystemSettings.h"
 
 #include <map>
 
@@ -41,19 +43,87 @@ private:
 };
 } // namespace
 
-void runAutomaticLocal(BackupPipeline& pipeline, const QString& database, const QString& directory,
-                       StatusLine& status)
+namespace {
+// [copies]: the scheduled run's second destination, when one is set.
+struct Copies {
+    std::unique_ptr<Destination> destination;
+    std::vector<SecondCopy> list;
+};
+
+SecondCopy secondCopy(Destination& destination, const QString& kind, bool encrypted)
 {
-    status.setStatus(QStringLiteral("Realizando Backup Local Automático em: ") + directory, true);
-    RunHooks quiet; // no rows, no pages, no events between polls; errors propagate
-    announceWarnings(pipeline.runToDirectory(database, directory, quiet, QStringLiteral("automatico-local")), status);
-    status.setStatus(QStringLiteral("Backup Local Finalizado em: ")
-                         + Basics::timeText(pipeline.context().clock.now()) + ", aguardando...",
-                     false);
+    SecondCopy copy;
+    copy.destination = &destination;
+    copy.kind = kind;
+    copy.encrypted = encrypted;
+    return copy;
 }
 
-bool runAutomaticInternet(BackupPipeline& pipeline, const RemoteTarget& target, const QString& database,
-                          StatusLine& status)
+Copies localCopyOf(const BackupContext& c, const QString& database)
+{
+    Copies copies;
+    const CopiesSettings& wanted = c.settings.copies();
+    if (wanted.localDir.isEmpty())
+        return copies;
+    const QString base = Basics::baseName(database);
+    const QDateTime now = c.clock.now();
+    copies.destination = destinations::directory(wanted.localDir, base + Basics::backupStamp(now) + ".zip",
+                                                 {c.settings, Basics::serverPath(database), base, now});
+    copies.list.push_back(secondCopy(*copies.destination, QStringLiteral("copia-local"), wanted.localEncrypted));
+    return copies;
+}
+
+Copies offsiteCopyOf(BackupContext& c, const QString& database)
+{
+    Copies copies;
+    const CopiesSettings& wanted = c.settings.copies();
+    if (wanted.offsite.isEmpty())
+        return copies;
+    const QString base = Basics::lowerAsciiOnly(Basics::baseName(database));
+    copies.destination = destinations::remote({wanted.offsite, wanted.offsiteUser, wanted.offsitePassword},
+                                              c.transports, {c.settings, Basics::serverPath(database), base, c.clock.now()});
+    copies.list.push_back(secondCopy(*copies.destination, QStringLiteral("copia-remota"), true));
+    return copies;
+}
+
+// What did not arrive, for the announcements of a partial run.
+void sayWhatFailed(const BackupReport& report, const std::vector<SecondCopy>& copies, StatusLine& status)
+{
+    QStringList failed;
+    if (!report.mainFailure.isEmpty())
+        failed << report.mainFailure;
+    for (const SecondCopy& copy : copies)
+        if (!copy.delivered)
+            failed << copy.failure;
+    status.partial(failed.join('\n'));
+}
+} // namespace
+
+RunOutcome runAutomaticLocal(BackupPipeline& pipeline, const QString& database, const QString& directory,
+                             StatusLine& status)
+{
+    status.setStatus(QStringLiteral("Realizando Backup Local Automático em: ") + directory, true);
+    BackupContext c = pipeline.context();
+    Copies offsite = offsiteCopyOf(c, database);
+    RunHooks quiet; // no rows, no pages, no events between polls; errors propagate
+    const BackupReport report =
+        pipeline.runToDirectory(database, directory, quiet, QStringLiteral("automatico-local"), &offsite.list);
+    if (report.outcome == RunOutcome::Failed) // the local copy's own error, as without [copies]
+        throw UserError(report.mainFailure);
+    announceWarnings(report, status);
+    if (report.mainFailure.isEmpty())
+        status.setStatus(QStringLiteral("Backup Local Finalizado em: ")
+                             + Basics::timeText(pipeline.context().clock.now()) + ", aguardando...",
+                         false);
+    else
+        status.setStatus(report.mainFailure, false);
+    if (report.outcome == RunOutcome::Partial)
+        sayWhatFailed(report, offsite.list, status);
+    return report.outcome;
+}
+
+RunOutcome runAutomaticInternet(BackupPipeline& pipeline, const RemoteTarget& target, const QString& database,
+                                StatusLine& status)
 {
     status.setStatus(QStringLiteral("Realizando Backup Internet Automático em: ") + target.host, true);
     const QString base = Basics::baseName(database);
@@ -61,15 +131,19 @@ bool runAutomaticInternet(BackupPipeline& pipeline, const RemoteTarget& target, 
     BackupContext c = pipeline.context();
     const auto destination = destinations::remote(
         target, c.transports, {c.settings, Basics::serverPath(database), archiveName.mid(2).chopped(4), c.clock.now()});
+    Copies local = localCopyOf(c, database);
     StatusHooks hooks(status, destination->connectFailure());
     BackupReport report;
-    if (!pipeline.run({QStringLiteral("automatico-internet"), database, TempDir() + base + ".FBK",
-                       TempDir() + archiveName, true},
-                      *destination, hooks, report))
-        return false;
+    const bool uploaded = pipeline.run({QStringLiteral("automatico-internet"), database, TempDir() + base + ".FBK",
+                                        TempDir() + archiveName, true},
+                                       *destination, hooks, report, &local.list);
+    if (report.outcome == RunOutcome::Partial)
+        sayWhatFailed(report, local.list, status);
+    if (!uploaded)
+        return report.outcome;
     announceWarnings(report, status);
     status.setStatus(QStringLiteral("Backup Internet Finalizado em: ")
                          + Basics::timeText(pipeline.context().clock.now()) + ", aguardando...",
                      false);
-    return true;
+    return report.outcome;
 }

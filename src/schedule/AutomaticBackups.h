@@ -2,6 +2,7 @@
 #include <QString>
 
 #include "destinations/RemoteTarget.h"
+#include "jobs/BackupPipeline.h"
 
 class BackupPipeline;
 
@@ -15,16 +16,19 @@ public:
     virtual void failed(const QString& text, const QString& /*reason*/) { setStatus(text, true); }
     // Something suspicious found by a run that still succeeded.
     virtual void warn(const QString&) {}
+    // Some copies of the run did not arrive ([copies]): which, and why.
+    virtual void partial(const QString&) {}
 };
 
-// Daily backup into a local or network directory. Errors propagate.
-void runAutomaticLocal(BackupPipeline& pipeline, const QString& database, const QString& directory,
+// Daily backup into a local or network directory (and off-site too with
+// [copies] offsite). Errors of the local copy propagate.
+RunOutcome runAutomaticLocal(BackupPipeline& pipeline, const QString& database, const QString& directory,
                        StatusLine& status);
 
 // Daily backup uploaded, password-protected, to an FTP, FTPS or SFTP server
 // or (host s3://bucket/prefix) an S3-compatible store, through the
 // pipeline's transports. Connect, backup, compression, verification and
 // upload failures end on the status line; the result says whether the
-// archive arrived.
-bool runAutomaticInternet(BackupPipeline& pipeline, const RemoteTarget& target, const QString& database,
+// archive arrived (also kept in [copies] local_dir when set).
+RunOutcome runAutomaticInternet(BackupPipeline& pipeline, const RemoteTarget& target, const QString& database,
                           StatusLine& status);

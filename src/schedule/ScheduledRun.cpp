@@ -6,6 +6,21 @@
 #include "services/Clock.h"
 #include "services/SettingsStore.h"
 
+namespace {
+ScheduledRunResult resultOf(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Succeeded:
+        return ScheduledRunResult::Succeeded;
+    case RunOutcome::Partial:
+        return ScheduledRunResult::Partial;
+    case RunOutcome::Failed:
+        break;
+    }
+    return ScheduledRunResult::Failed;
+}
+} // namespace
+
 bool schedule::automaticBackupConfigured(Registry& registry, StatusLine& status)
 {
     const auto kind = registry.raw(kSettingsKey, QStringLiteral("AgendaTipo"));
@@ -28,9 +43,8 @@ ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pi
     schedule::recordAutomaticRun(registry, pipeline.context().clock.now().date());
     try {
         if (type == 1) {
-            runAutomaticLocal(pipeline, database,
-                              registry.readString(kSettingsKey, QStringLiteral("AgendaDiretorio_Text")), status);
-            return ScheduledRunResult::Succeeded;
+            return resultOf(runAutomaticLocal(
+                pipeline, database, registry.readString(kSettingsKey, QStringLiteral("AgendaDiretorio_Text")), status));
         }
         if (type == 2) {
             const auto password = registry.tryReadSecret(kSettingsKey, QStringLiteral("AgendaSenha_Text"));
@@ -44,8 +58,7 @@ ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pi
             const RemoteTarget target{registry.readString(kSettingsKey, QStringLiteral("AgendaHost_Text")),
                                    registry.readString(kSettingsKey, QStringLiteral("AgendaUsuario_Text")),
                                    *password};
-            return runAutomaticInternet(pipeline, target, database, status) ? ScheduledRunResult::Succeeded
-                                                                                 : ScheduledRunResult::Failed;
+            return resultOf(runAutomaticInternet(pipeline, target, database, status));
         }
     } catch (const std::exception& e) {
         status.setStatus(QString::fromUtf8(e.what()), false);

@@ -7,9 +7,9 @@ class StatusLine;
 
 // The configured automatic backup, once, without a window (Tormalin
 // --executar: systemd timers, cron, servers nobody logs in to).
-// 3 is kept for a run that reached only some of its destinations; 4: the
-// run was handed to the user's standby process and its result never came.
-enum class ScheduledRunResult { Succeeded = 0, Failed = 1, NothingConfigured = 2, ResultUnknown = 4 };
+// 3: the run reached only some of its destinations ([copies]); 4: the run
+// was handed to the user's standby process and its result never came.
+enum class ScheduledRunResult { Succeeded = 0, Failed = 1, NothingConfigured = 2, Partial = 3, ResultUnknown = 4 };
 
 namespace schedule {
 // Whether a schedule was confirmed (a kind and a database stored); says on

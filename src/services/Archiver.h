@@ -1,6 +1,14 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <functional>
+
+// One ZIP container to write: where, and the password sealing its entry
+// (empty: none).
+struct ArchiveOutput {
+    QString path;
+    QString password;
+};
 
 // ZIP archives of one file: deflate level 9, the entry under its bare name.
 class IArchiver {
@@ -12,8 +20,13 @@ public:
     // Writes archivePath (replacing it) holding sourceFile; with a password the
     // entry is AES-256 encrypted. Throws with the archiver's message, and then
     // no archive is left at archivePath. The source is left in place.
-    virtual void archive(const QString& archivePath, const QString& sourceFile,
-                         const QString& password = {}) = 0;
+    void archive(const QString& archivePath, const QString& sourceFile, const QString& password = {})
+    {
+        archive(sourceFile, QList<ArchiveOutput>{{archivePath, password}});
+    }
+    // The same for several containers from one compression of sourceFile
+    // (a plain copy and a sealed one hold the same deflated bytes).
+    virtual void archive(const QString& sourceFile, const QList<ArchiveOutput>& outputs) = 0;
     // Reads every entry to its end (CRC; with a password, the AES key and
     // authentication code too). Throws with the Portuguese reason.
     virtual void verify(const QString& archivePath, const QString& password = {}) = 0;

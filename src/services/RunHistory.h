@@ -15,6 +15,7 @@ struct RunRecord {
     qint64 archiveSize = -1;
     QList<QPair<QString, qint64>> steps; // step name, milliseconds
     bool succeeded = false;
+    bool partial = false;  // some of the run's copies arrived, not all ("parcial")
     bool verified = false; // test-restored
     int tables = 0;
     qint64 records = 0;
@@ -29,7 +30,7 @@ public:
     virtual ~IRunHistory() = default;
     virtual void record(const RunRecord& run) = 0;
     // Since when the automatic backups are owed a success: the start of the
-    // last successful automatic run, else of the first automatic run ever
-    // recorded; invalid when none was ever recorded.
+    // last successful (or partial: a copy was kept) automatic run, else of
+    // the first automatic run ever recorded; invalid when none was ever recorded.
     virtual QDateTime automaticBackupOwedSince() = 0;
 };

@@ -56,6 +56,13 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("s3/secret_key", [&](const QString& v) { s3.secretKey = v; });
     apply("s3/shop", [&](const QString& v) { s3.shop = v; });
     settings.setS3(s3);
+    CopiesSettings copies = settings.copies();
+    apply("copies/local_dir", [&](const QString& v) { copies.localDir = v; });
+    apply("copies/offsite", [&](const QString& v) { copies.offsite = v; });
+    apply("copies/offsite_user", [&](const QString& v) { copies.offsiteUser = v; });
+    apply("copies/offsite_password", [&](const QString& v) { copies.offsitePassword = v; });
+    apply("copies/local_encrypted", [&](const QString& v) { copies.localEncrypted = yes(v); });
+    settings.setCopies(copies);
     // Key by key like every other section: a user file that sets only the
     // server keeps the system file's port and addressees.
     MailSettings mail = settings.mail();

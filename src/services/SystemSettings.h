@@ -7,6 +7,18 @@
 #include "services/Mailer.h"
 #include "services/ObjectStore.h"
 
+// [copies]: a second destination for the scheduled run. With the internet
+// variant, localDir keeps the verified archive in a directory too; with the
+// local variant, offsite (an FTP host, ftps://, sftp:// or s3:// URL) sends
+// it off-site too, with offsiteUser/offsitePassword for the file servers.
+struct CopiesSettings {
+    QString localDir;
+    QString offsite;
+    QString offsiteUser;
+    QString offsitePassword;
+    bool localEncrypted = false; // the local copy sealed with the archive password too
+};
+
 // The system's fixed settings, read from tormalin.conf (INI): the system-wide
 // file (/etc/tormalin/tormalin.conf, or $TORMALIN_SYSTEM_CONF) overridden key by
 // key by the user's file (<config dir>/tormalin.conf).
@@ -65,6 +77,8 @@ public:
     // [s3] endpoint, region, access_key, secret_key, shop: the store behind s3:// hosts.
     const S3Settings& s3() const { return s3_; }
     void setS3(const S3Settings& s3) { s3_ = s3; }
+    const CopiesSettings& copies() const { return copies_; }
+    void setCopies(const CopiesSettings& copies) { copies_ = copies; }
     // [mail]: failures and overdue warnings are mailed there too.
     const MailSettings& mail() const { return mail_; }
     void setMail(const MailSettings& mail) { mail_ = mail; }
@@ -103,6 +117,7 @@ private:
     bool notifySuccess_ = true;
     int handoffWaitSeconds_ = 60;
     MailSettings mail_;
+    CopiesSettings copies_;
     S3Settings s3_;
     int localKeep_ = 30;
     int remoteKeep_ = 7;

@@ -25,6 +25,16 @@ void Announcements::automaticRun(bool succeeded, const QString& detail)
     announce(alerts::runFinished(succeeded, detail));
 }
 
+void Announcements::partialRun(const QString& detail)
+{
+    lastRunDay_ = clock_.now().date();
+    lastRunSucceeded_ = false;
+    if (onResult_)
+        onResult_(false);
+    tray_.showLastRun(false, clock_.now().toString(QStringLiteral("dd/MM HH:mm")));
+    announce(alerts::partialRun(detail));
+}
+
 void Announcements::suspicious(const QString& detail)
 {
     announce({QStringLiteral("Backup automático: verifique"), detail, false});

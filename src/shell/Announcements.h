@@ -1,4 +1,6 @@
 #pragma once
+#include "jobs/BackupPipeline.h"
+
 #include <QDateTime>
 #include <QString>
 #include <exception>
@@ -30,6 +32,8 @@ public:
     Announcements& operator=(const Announcements&) = delete;
 
     void automaticRun(bool succeeded, const QString& detail);
+    // Some copies arrived, not all: said like a failure (and mailed), naming what failed.
+    void partialRun(const QString& detail);
     // A run that succeeded found something to check (e.g. archives dated in the future).
     void suspicious(const QString& detail);
     // Runs an automatic backup and announces its end, whatever it is; an
@@ -37,14 +41,17 @@ public:
     template <typename Run, typename Status>
     void around(Run&& run, Status&& status)
     {
-        bool succeeded = false;
+        RunOutcome outcome = RunOutcome::Failed;
         try {
-            succeeded = run();
+            outcome = run();
         } catch (const std::exception& error) {
             automaticRun(false, QString::fromUtf8(error.what()));
             throw;
         }
-        automaticRun(succeeded, status());
+        if (outcome == RunOutcome::Partial)
+            partialRun(status());
+        else
+            automaticRun(outcome == RunOutcome::Succeeded, status());
     }
     // Called with each automatic run's result as soon as it is known (before
     // any error box of the run is shown).

@@ -46,8 +46,12 @@ void WindowStatusLine::failed(const QString& text, const QString& reason)
 
 QString WindowStatusLine::detail() const
 {
-    const QString reason = w_.LblStatus->toolTip();
-    return reason.isEmpty() ? w_.LblStatus->text() : w_.LblStatus->text() + '\n' + reason;
+    QString text = w_.LblStatus->text();
+    if (const QString reason = w_.LblStatus->toolTip(); !reason.isEmpty())
+        text += '\n' + reason;
+    if (!partial_.isEmpty())
+        text += '\n' + partial_;
+    return text;
 }
 
 void WindowStatusLine::setStatus(const QString& text, bool repaintNow)

@@ -45,12 +45,15 @@ public:
     // The status text as specified; the reason as the label's tooltip, and
     // in what is announced.
     void failed(const QString& text, const QString& reason) override;
+    // What did not arrive of a partial run: kept for the announcement.
+    void partial(const QString& text) override { partial_ = text; }
     // The last status with the reason of a failure, for the announcement.
     QString detail() const;
 
 private:
     TfrmBackupUi& w_;
     std::function<void(const QString&)> onWarning_;
+    QString partial_;
 };
 
 class WindowStandbyView : public schedule::StandbyView {

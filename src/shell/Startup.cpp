@@ -75,6 +75,11 @@ public:
         last_ = text + '\n' + reason;
     }
     void warn(const QString& text) override { std::fprintf(stderr, "Atenção: %s\n", qPrintable(text)); }
+    void partial(const QString& text) override
+    {
+        std::fprintf(stderr, "Backup PARCIAL: %s\n", qPrintable(text));
+        last_ += '\n' + text;
+    }
     const QString& last() const { return last_; }
 
 private:
@@ -124,6 +129,8 @@ void mailOutcome(ScheduledRunResult result, const QString& detail, IMailer& mail
     std::vector<Notice> notices;
     if (result == ScheduledRunResult::Failed)
         notices.push_back(alerts::runFinished(false, detail));
+    if (result == ScheduledRunResult::Partial)
+        notices.push_back(alerts::partialRun(detail));
     if (result != ScheduledRunResult::Succeeded && result != ScheduledRunResult::NothingConfigured)
         if (const auto overdue = alerts::overdue(history, now))
             notices.push_back(*overdue);

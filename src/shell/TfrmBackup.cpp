@@ -298,12 +298,8 @@ void TfrmBackup::BtnAgendaLocalClick()
 {
     WindowStatusLine status(*m_ui, [this](const QString& text) { announcements_->suspicious(text); });
     auto jobs = pipeline();
-    announcements_->around(
-        [&] {
-            runAutomaticLocal(jobs, m_ui->AgendaDB->text(), m_ui->AgendaDiretorio->text(), status);
-            return true;
-        },
-        [&status] { return status.detail(); });
+    announcements_->around([&] { return runAutomaticLocal(jobs, m_ui->AgendaDB->text(), m_ui->AgendaDiretorio->text(), status); },
+                           [&status] { return status.detail(); });
 }
 
 void TfrmBackup::BtnAgendaNetClick()

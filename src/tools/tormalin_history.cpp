@@ -50,6 +50,11 @@ QString verification(const RunRecord& run)
     return QStringLiteral("somente_leitura");
 }
 
+QString result(const RunRecord& run)
+{
+    return QString::fromLatin1(run.succeeded ? "sucesso" : run.partial ? "parcial" : "falha");
+}
+
 QJsonObject toJson(const RunRecord& run)
 {
     QJsonArray steps;
@@ -62,7 +67,7 @@ QJsonObject toJson(const RunRecord& run)
                        {"destino", run.destination},
                        {"tamanho", run.archiveSize},
                        {"etapas", steps},
-                       {"resultado", run.succeeded ? "sucesso" : "falha"},
+                       {"resultado", result(run)},
                        {"restauracao_de_teste", run.verified},
                        {"verificacao", verification(run)},
                        {"tabelas", run.tables},
@@ -172,7 +177,7 @@ int main(int argc, char* argv[])
                                                          : run.destination + " — " + run.error;
             detail.replace(QLatin1String("\r\n"), QLatin1String(" / ")).replace('\n', QLatin1String(" / "));
             std::printf("%s\n", qPrintable(cell(run.started.toString("yyyy-MM-dd HH:mm:ss"), 20) + cell(run.kind, 20)
-                                           + cell(run.succeeded ? "sucesso" : "falha", 10)
+                                           + cell(result(run), 10)
                                            + cell(run.archiveSize >= 0 ? QString::number(run.archiveSize) : "-", 12)
                                            + cell(verified, 28) + detail));
         }

@@ -287,6 +287,77 @@ TEST_F(AutomaticInternetTest, FailedVerificationUploadsNothing)
     backupOverride = nullptr;
 }
 
+// [copies] local_dir: one run, one server backup, one compression, one test
+// restore; the verified archive goes off-site (sealed) and into the local
+// directory (plain, or the same sealed bytes with local_encrypted). Each
+// destination has its own history line.
+TEST_F(AutomaticInternetTest, OneRunKeepsALocalCopyToo)
+{
+    const QString local = env.root() + "/copias-locais";
+    QDir().mkpath(local);
+    for (const bool sealed : {false, true}) {
+        QDir(local).removeRecursively();
+        QDir().mkpath(local);
+        store->deleteValue(kKey, "UltimoBackupAutomatico");
+        CopiesSettings copies;
+        copies.localDir = local;
+        copies.localEncrypted = sealed;
+        settings.setCopies(copies);
+        standby();
+        runDay(3);
+        ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+        EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+        const QStringList kept = QDir(local).entryList({"LOJA*.zip"}, QDir::Files);
+        ASSERT_EQ(kept, QStringList{"LOJA030220252100.zip"}) << sealed;
+        const QString copy = local + "/" + kept[0];
+        QString out;
+        EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, remote()}, &out), 0) << out.toStdString();
+        if (sealed) {
+            QFile a(copy), b(remote());
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            EXPECT_EQ(a.readAll(), b.readAll()) << "the same archive bytes in both places";
+        } else {
+            EXPECT_EQ(runTool("unzip", {"-t", copy}, &out), 0) << "plain: no password needed " << out.toStdString();
+        }
+        const QList<RunRecord> runs = history->list(2);
+        ASSERT_EQ(runs.size(), 2);
+        QStringList kinds{runs[0].kind, runs[1].kind};
+        kinds.sort();
+        EXPECT_EQ(kinds, (QStringList{"automatico-internet", "copia-local"}));
+        for (const RunRecord& r : runs)
+            EXPECT_TRUE(r.succeeded) << r.kind.toStdString() << ": " << r.error.toStdString();
+        closeWindow();
+        ftp->disconnect();
+    }
+    settings.setCopies({});
+}
+
+// The upload fails, the local copy arrives: the run is "parcial", said as
+// such, and the night still has a verified copy.
+TEST_F(AutomaticInternetTest, FailedUploadWithALocalCopyIsPartial)
+{
+    const QString local = env.root() + "/copias-locais";
+    QDir().mkpath(local);
+    CopiesSettings copies;
+    copies.localDir = local;
+    settings.setCopies(copies);
+    standby("stor550");
+    runDay(3);
+    EXPECT_EQ(ui<QLabel>("LblStatus")->text(), "Erro ao Transmitir o Backup...");
+    EXPECT_TRUE(boxes.errors().isEmpty());
+    EXPECT_EQ(QDir(local).entryList({"LOJA*.zip"}, QDir::Files).size(), 1);
+    const QList<RunRecord> runs = history->list(2);
+    ASSERT_EQ(runs.size(), 2);
+    const RunRecord& main = runs[0].kind == "automatico-internet" ? runs[0] : runs[1];
+    const RunRecord& copy = runs[0].kind == "copia-local" ? runs[0] : runs[1];
+    EXPECT_TRUE(main.partial) << main.error.toStdString();
+    EXPECT_TRUE(main.error.contains("Erro ao Transmitir o Backup...")) << main.error.toStdString();
+    EXPECT_TRUE(copy.succeeded);
+    EXPECT_TRUE(window->trayIcon()->toolTip().contains("FALHOU")) << window->trayIcon()->toolTip().toStdString();
+    closeWindow();
+    settings.setCopies({});
+}
+
 // An SFTP host key nobody accepted yet: the status names the transport, and
 // the fingerprint with the command that accepts it travel with the failure
 // to whoever is told (the label's tooltip, the notification, the mail).

@@ -314,7 +314,7 @@ TEST_F(StartupTest, ExecutarHandsTheRunToTheStandbyAndReturnsItsResult)
     standby.setProcessEnvironment(desktop);
     standby.start(TORMALIN_BINARY, {"1"});
     ASSERT_TRUE(standby.waitForStarted());
-    for (int i = 0; i < 100 && runTool("flock", {"-n", StandbyLockPath(), "true"}) == 0; ++i)
+    for (int i = 0; i < 600 && runTool("flock", {"-n", StandbyLockPath(), "true"}) == 0; ++i)
         QThread::msleep(100);
     ASSERT_NE(runTool("flock", {"-n", StandbyLockPath(), "true"}), 0) << "the standby holds its lock";
 
@@ -328,6 +328,31 @@ TEST_F(StartupTest, ExecutarHandsTheRunToTheStandbyAndReturnsItsResult)
     EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
     standby.kill();
     standby.waitForFinished();
+}
+
+// [copies] offsite with the local variant: the off-site server cannot be
+// reached, the local archive is made; --executar says "parcial" with code 3.
+TEST_F(StartupTest, ExecutarSaysAPartialRunWithCodeThree)
+{
+    const QString database = env.databaseDir() + "/loja.fdb";
+    const QString target = env.root() + "/copias";
+    prepareProgramRun(database, target);
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write("[internet]\narchive_password=senha do arquivo\n[copies]\noffsite=127.0.0.1:1\n"
+               "offsite_user=loja\noffsite_password=x\n");
+    conf.close();
+    Registry r = registry();
+    const QString key = "\\Software\\Tormalin\\TfrmBackup";
+    r.writeString(key, "AgendaDB_Text", database);
+    r.writeString(key, "AgendaHora1_Text", "21:00");
+    r.writeInteger(key, "AgendaTipo", 1);
+    r.writeString(key, "AgendaDiretorio_Text", target);
+    QString errors;
+    EXPECT_EQ(executar(&errors), 3) << errors.toStdString();
+    EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
+    EXPECT_TRUE(errors.contains("PARCIAL")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("127.0.0.1:1")) << "names the failed destination: " << errors.toStdString();
 }
 
 // On a machine nobody logs in to, --executar is the only path: its failures

@@ -57,7 +57,8 @@ void SqliteRunHistory::record(const RunRecord& run)
     bindText(insert.get(), 5, run.destination);
     sqlite3_bind_int64(insert.get(), 6, run.archiveSize);
     bindText(insert.get(), 7, QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact)));
-    bindText(insert.get(), 8, run.succeeded ? QStringLiteral("sucesso") : QStringLiteral("falha"));
+    bindText(insert.get(), 8,
+             run.succeeded ? QStringLiteral("sucesso") : run.partial ? QStringLiteral("parcial") : QStringLiteral("falha"));
     sqlite3_bind_int(insert.get(), 9, run.verified ? 1 : 0);
     sqlite3_bind_int(insert.get(), 10, run.tables);
     sqlite3_bind_int64(insert.get(), 11, run.records);
@@ -90,6 +91,7 @@ QList<RunRecord> SqliteRunHistory::list(int limit) const
         for (const auto& step : QJsonDocument::fromJson(text(query.get(), 6).toUtf8()).array())
             run.steps.append({step[QLatin1String("etapa")].toString(), qint64(step[QLatin1String("ms")].toDouble())});
         run.succeeded = text(query.get(), 7) == QLatin1String("sucesso");
+        run.partial = text(query.get(), 7) == QLatin1String("parcial");
         run.verified = sqlite3_column_int(query.get(), 8) != 0;
         run.tables = sqlite3_column_int(query.get(), 9);
         run.records = sqlite3_column_int64(query.get(), 10);
@@ -103,7 +105,7 @@ QList<RunRecord> SqliteRunHistory::list(int limit) const
 QDateTime SqliteRunHistory::automaticBackupOwedSince()
 {
     const SqliteDb db = open(path_);
-    for (const char* sql : {"SELECT max(started) FROM runs WHERE kind LIKE 'automatico-%' AND result = 'sucesso'",
+    for (const char* sql : {"SELECT max(started) FROM runs WHERE kind LIKE 'automatico-%' AND result IN ('sucesso', 'parcial')",
                             "SELECT min(started) FROM runs WHERE kind LIKE 'automatico-%'"}) {
         const SqliteStatement query = prepare(db.get(), sql);
         if (sqlite3_step(query.get()) == SQLITE_ROW && sqlite3_column_type(query.get(), 0) != SQLITE_NULL)

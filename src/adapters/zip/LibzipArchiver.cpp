@@ -28,7 +28,7 @@ void onProgress(zip_t*, double done, void* state)
 {
     auto* handler = static_cast<std::function<void(double)>*>(state);
     if (handler && *handler)
-        (*handler)(kDeflateShare + (1 - kDeflateShare) * done);
+        (*handler)(done);
 }
 
 // A libzip source that hands over data we already deflated, with its sizes
@@ -116,31 +116,54 @@ QString zipReason(int code)
 }
 } // namespace
 
-void LibzipArchiver::archive(const QString& archivePath, const QString& sourceFile, const QString& password)
+void LibzipArchiver::archive(const QString& sourceFile, const QList<ArchiveOutput>& outputs)
 {
+    const QString first = outputs.value(0).path;
     if (!QFileInfo(sourceFile).isFile())
-        fail(archivePath, QStringLiteral("arquivo %1 não encontrado").arg(sourceFile));
-    const QFileInfo target(archivePath);
-    if (!QFileInfo(target.absolutePath()).isDir())
-        fail(archivePath, QStringLiteral("diretório inexistente"));
-    QFile::remove(archivePath);
+        fail(first, QStringLiteral("arquivo %1 não encontrado").arg(sourceFile));
+    for (const ArchiveOutput& output : outputs) {
+        if (!QFileInfo(QFileInfo(output.path).absolutePath()).isDir())
+            fail(output.path, QStringLiteral("diretório inexistente"));
+        QFile::remove(output.path);
+    }
 
-    // Compress on all cores first, beside the archive (same private directory).
-    // Never committed: the holder removes it when the archive is done, whatever the outcome.
+    // Compress on all cores once, beside the first archive (same private
+    // directory). Never committed: the holder removes it when the archives
+    // are done, whatever the outcome.
+    const QFileInfo target(first);
     const QString deflatedPath = target.absolutePath() + "/." + target.fileName() + ".deflate";
     PartialFile deflated(deflatedPath, deflatedPath);
-    auto state = std::make_unique<Precompressed>();
-    state->path = QFile::encodeName(deflatedPath);
-    state->mtime = QFileInfo(sourceFile).lastModified().toSecsSinceEpoch();
-    zip_error_init(&state->error);
+    DeflateResult result;
     try {
-        state->deflated = deflateFileParallel(sourceFile, deflated.fd(), [this](double done) {
+        result = deflateFileParallel(sourceFile, deflated.fd(), [this](double done) {
             if (progress_)
                 progress_(kDeflateShare * done);
         });
     } catch (const UserError& e) {
-        fail(archivePath, e.message());
+        fail(first, e.message());
     }
+    const double each = (1.0 - kDeflateShare) / double(outputs.size());
+    for (qsizetype i = 0; i < outputs.size(); ++i) {
+        try {
+            writeZip(outputs[i], sourceFile, QFile::encodeName(deflatedPath), result, kDeflateShare + each * double(i),
+                     each);
+        } catch (...) {
+            for (const ArchiveOutput& output : outputs)
+                QFile::remove(output.path); // all or none
+            throw;
+        }
+    }
+}
+
+void LibzipArchiver::writeZip(const ArchiveOutput& output, const QString& sourceFile, const QByteArray& deflatedPath,
+                              const DeflateResult& deflated, double progressFrom, double progressShare)
+{
+    const QString& archivePath = output.path;
+    auto state = std::make_unique<Precompressed>();
+    state->path = deflatedPath;
+    state->mtime = QFileInfo(sourceFile).lastModified().toSecsSinceEpoch();
+    state->deflated = deflated;
+    zip_error_init(&state->error);
 
     int errorCode = 0;
     Zip zip(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode));
@@ -156,12 +179,16 @@ void LibzipArchiver::archive(const QString& archivePath, const QString& sourceFi
     if (index < 0)
         zipFailure();
     src.release(); // the archive owns it now
-    if (!password.isEmpty()) {
-        const QByteArray secret = password.toUtf8();
+    if (!output.password.isEmpty()) {
+        const QByteArray secret = output.password.toUtf8();
         if (zip_file_set_encryption(zip.get(), zip_uint64_t(index), ZIP_EM_AES_256, secret.constData()) < 0)
             zipFailure();
     }
-    zip_register_progress_callback_with_state(zip.get(), 0.01, onProgress, nullptr, &progress_);
+    // libzip reports 0..1 of this container; the window sees the whole job.
+    std::function<void(double)> scaled;
+    if (progress_)
+        scaled = [this, progressFrom, progressShare](double done) { progress_(progressFrom + progressShare * done); };
+    zip_register_progress_callback_with_state(zip.get(), 0.01, onProgress, nullptr, &scaled);
     if (zip_close(zip.get()) < 0)
         zipFailure();
     zip.release(); // zip_close freed it; a failed close leaves it to be discarded
