@@ -2,11 +2,11 @@
 
 #include "jobs/Retention.h"
 #include "jobs/RunRecorder.h"
-#include "services/FtpClient.h"
+#include "services/FileServerClient.h"
 #include "services/RemoteEndpoint.h"
 #include "services/SystemSettings.h"
 
-FileServerDestination::FileServerDestination(RemoteTarget target, IFtpClient& client, DeliveryContext context)
+FileServerDestination::FileServerDestination(RemoteTarget target, IFileServerClient& client, DeliveryContext context)
     : target_(std::move(target)), client_(client), c_(std::move(context)), remoteBase_("bk" + c_.base),
       latest_(remoteBase_ + ".zip")
 {

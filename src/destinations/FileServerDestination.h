@@ -2,13 +2,13 @@
 #include "destinations/Destination.h"
 #include "destinations/RemoteTarget.h"
 
-class IFtpClient;
+class IFileServerClient;
 
 // An FTP, FTPS or SFTP server: bk<base>.zip (the latest) and the dated
 // bk<base>-<yyyymmdd>.zip beside it; dated copies beyond remote_keep go.
 class FileServerDestination : public Destination {
 public:
-    FileServerDestination(RemoteTarget target, IFtpClient& client, DeliveryContext context);
+    FileServerDestination(RemoteTarget target, IFileServerClient& client, DeliveryContext context);
     QString describe() const override { return target_.host + '/' + latest_; }
     // Plain FTP keeps its own text; FTPS and SFTP say which transport failed.
     QString connectFailure() const override;
@@ -19,7 +19,7 @@ public:
 
 private:
     RemoteTarget target_;
-    IFtpClient& client_;
+    IFileServerClient& client_;
     DeliveryContext c_;
     QString remoteBase_;
     QString latest_;

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "services/FtpClient.h"
+#include "services/FileServerClient.h"
 #include "services/Mailer.h"
 #include "services/ObjectStore.h"
 

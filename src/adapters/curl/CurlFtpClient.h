@@ -1,5 +1,5 @@
 #pragma once
-#include "services/FtpClient.h"
+#include "services/FileServerClient.h"
 #include "services/RemoteEndpoint.h"
 
 #include <memory>
@@ -17,7 +17,7 @@ struct FtpTimeouts {
 };
 
 // FTP, FTPS and SFTP over libcurl (SFTP through libssh2, TLS through OpenSSL).
-class CurlFtpClient : public IFtpClient {
+class CurlFtpClient : public IFileServerClient {
 public:
     explicit CurlFtpClient(FtpTimeouts timeouts = {});
     ~CurlFtpClient() override;

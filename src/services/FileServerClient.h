@@ -20,9 +20,9 @@ struct UploadOutcome {
 // The client of the internet backup: FTP (active mode, binary), FTPS
 // (explicit TLS) or SFTP, chosen by the host text. Every failure is raised
 // as an error, never only returned.
-class IFtpClient {
+class IFileServerClient {
 public:
-    virtual ~IFtpClient() = default;
+    virtual ~IFileServerClient() = default;
     virtual void setOptions(const TransferOptions& options) = 0;
     virtual bool connected() const = 0;
     // Sends QUIT when a connection is open, then closes it.
