@@ -25,6 +25,23 @@ const QString kSibling = "\\Software\\Ostrevalde\\Database";
 
 class StartupTest : public WindowFixture {
 protected:
+    // More settings for the program's own runs, after prepareProgramRun's.
+    void appendSystemConf(const QByteArray& text)
+    {
+        QFile conf(env.root() + "/system.conf");
+        ASSERT_TRUE(conf.open(QIODevice::Append));
+        conf.write(text);
+    }
+    // A confirmed local schedule of database into target at time.
+    void storeLocalSchedule(const QString& database, const QString& target, const QString& time = "21:00")
+    {
+        Registry r = registry();
+        const QString key = "\\Software\\Tormalin\\TfrmBackup";
+        r.writeString(key, "AgendaDB_Text", database);
+        r.writeString(key, "AgendaHora1_Text", time);
+        r.writeInteger(key, "AgendaTipo", 1);
+        r.writeString(key, "AgendaDiretorio_Text", target);
+    }
     // Tormalin --executar as cron or a systemd timer starts it: no display.
     int executar(QString* errors, const QMap<QString, QString>& extra = {})
     {
@@ -296,16 +313,8 @@ TEST_F(StartupTest, ExecutarHandsTheRunToTheStandbyAndReturnsItsResult)
     const QString database = env.databaseDir() + "/loja.fdb";
     const QString target = env.root() + "/copias";
     prepareProgramRun(database, target);
-    QFile conf(env.root() + "/system.conf");
-    ASSERT_TRUE(conf.open(QIODevice::Append));
-    conf.write("[schedule]\ncatch_up=false\n");
-    conf.close();
-    Registry r = registry();
-    const QString key = "\\Software\\Tormalin\\TfrmBackup";
-    r.writeString(key, "AgendaDB_Text", database);
-    r.writeString(key, "AgendaHora1_Text", QTime::currentTime().addSecs(7200).toString("HH:mm")); // not now
-    r.writeInteger(key, "AgendaTipo", 1);
-    r.writeString(key, "AgendaDiretorio_Text", target);
+    appendSystemConf("[schedule]\ncatch_up=false\n");
+    storeLocalSchedule(database, target, QTime::currentTime().addSecs(7200).toString("HH:mm")); // not now
     QProcess standby;
     standby.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
@@ -337,17 +346,9 @@ TEST_F(StartupTest, ExecutarSaysAPartialRunWithCodeThree)
     const QString database = env.databaseDir() + "/loja.fdb";
     const QString target = env.root() + "/copias";
     prepareProgramRun(database, target);
-    QFile conf(env.root() + "/system.conf");
-    ASSERT_TRUE(conf.open(QIODevice::Append));
-    conf.write("[internet]\narchive_password=senha do arquivo\n[copies]\noffsite=127.0.0.1:1\n"
-               "offsite_user=loja\noffsite_password=x\n");
-    conf.close();
-    Registry r = registry();
-    const QString key = "\\Software\\Tormalin\\TfrmBackup";
-    r.writeString(key, "AgendaDB_Text", database);
-    r.writeString(key, "AgendaHora1_Text", "21:00");
-    r.writeInteger(key, "AgendaTipo", 1);
-    r.writeString(key, "AgendaDiretorio_Text", target);
+    appendSystemConf("[internet]\narchive_password=senha do arquivo\n[copies]\noffsite=127.0.0.1:1\n"
+                     "offsite_user=loja\noffsite_password=x\n");
+    storeLocalSchedule(database, target);
     QString errors;
     EXPECT_EQ(executar(&errors), 3) << errors.toStdString();
     EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
@@ -364,18 +365,10 @@ TEST_F(StartupTest, ExecutarMailsItsFailure)
     const QString out = env.root() + "/correio.txt";
     SmtpServer smtp(out);
     ASSERT_NE(smtp.port(), 0);
-    QFile conf(env.root() + "/system.conf");
-    ASSERT_TRUE(conf.open(QIODevice::Append));
-    conf.write(QString("[mail]\nserver=127.0.0.1\nport=%1\ntls=nenhum\nfrom=backup@loja\nto=dono@loja\n")
-                   .arg(smtp.port())
-                   .toUtf8());
-    conf.close();
-    Registry r = registry();
-    const QString key = "\\Software\\Tormalin\\TfrmBackup";
-    r.writeString(key, "AgendaDB_Text", database);
-    r.writeString(key, "AgendaHora1_Text", "21:00");
-    r.writeInteger(key, "AgendaTipo", 1);
-    r.writeString(key, "AgendaDiretorio_Text", env.root() + "/nao-existe");
+    appendSystemConf(QString("[mail]\nserver=127.0.0.1\nport=%1\ntls=nenhum\nfrom=backup@loja\nto=dono@loja\n")
+                         .arg(smtp.port())
+                         .toUtf8());
+    storeLocalSchedule(database, env.root() + "/nao-existe");
     QString errors;
     EXPECT_EQ(executar(&errors), 1) << errors.toStdString();
     QFile mail(out);
