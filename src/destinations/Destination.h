@@ -5,11 +5,21 @@
 #include "jobs/Verification.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <functional>
 
 class RunRecorder;
 class SystemSettings;
+
+// One archive of the database kept at a destination.
+struct StoredArchive {
+    QString place;    // "local", "servidor", "s3"
+    QString location; // the file's path, the server's host/name, s3://bucket/key
+    QDateTime when;   // from the name: the day (remote) or day and minute (local); invalid for bk<base>.zip
+    qint64 size = -1; // -1: the server does not say
+    int verified = -1; // test-restored: 1 yes, 0 no, -1 not known here
+};
 
 // What a destination knows of the run it serves.
 struct DeliveryContext {
@@ -34,6 +44,8 @@ public:
     // progress: share delivered (0..1), where the transport reports it.
     virtual void deliver(const QString& archive, const VerificationResult& verified, RunRecorder& run,
                          const std::function<void(double)>& progress) = 0;
+    // The database's archives kept there, newest first (connects when it must).
+    virtual QList<StoredArchive> archives() = 0;
     // Only after delivery: archives beyond the count go. Failures are noted
     // in run, never fatal; the archive just delivered never goes.
     virtual void prune(RunRecorder& run) = 0;

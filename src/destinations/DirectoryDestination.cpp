@@ -6,6 +6,7 @@
 #include "services/Files.h"
 #include "services/SystemSettings.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 DirectoryDestination::DirectoryDestination(QString directory, QString fileName, DeliveryContext context)
@@ -36,4 +37,19 @@ void DirectoryDestination::prune(RunRecorder& run)
                                               c_.settings.localKeep());
     run.note(pruned.note);
     run.warn(pruned.warning);
+}
+
+QList<StoredArchive> DirectoryDestination::archives()
+{
+    const QDir dir(Basics::unquoted(QFileInfo(describe()).path()));
+    QList<StoredArchive> out;
+    for (const QString& name : retention::localArchives(dir.entryList(QDir::Files), c_.base)) {
+        StoredArchive a;
+        a.place = QStringLiteral("local");
+        a.location = dir.filePath(name);
+        a.when = QDateTime::fromString(name.mid(c_.base.size(), 12), QStringLiteral("ddMMyyyyHHmm"));
+        a.size = QFileInfo(a.location).size();
+        out << a;
+    }
+    return out;
 }

@@ -52,3 +52,22 @@ void FileServerDestination::prune(RunRecorder& run)
         run.note(QStringLiteral("Retenção remota não foi possível: %1").arg(QString::fromUtf8(e.what())));
     }
 }
+
+QList<StoredArchive> FileServerDestination::archives()
+{
+    connect();
+    const QStringList names = client_.list();
+    QList<StoredArchive> out;
+    const auto add = [&](const QString& name, const QDateTime& when) {
+        StoredArchive a;
+        a.place = QStringLiteral("servidor");
+        a.location = target_.host + '/' + name;
+        a.when = when;
+        out << a;
+    };
+    if (names.contains(latest_))
+        add(latest_, {});
+    for (const QString& name : retention::remoteDatedCopies(names, remoteBase_))
+        add(name, QDateTime(QDate::fromString(name.mid(remoteBase_.size() + 1, 8), QStringLiteral("yyyyMMdd")), QTime(0, 0)));
+    return out;
+}

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 
 ObjectStoreDestination::ObjectStoreDestination(const QString& host, IObjectStore& objects, DeliveryContext context)
@@ -78,4 +79,32 @@ void ObjectStoreDestination::prune(RunRecorder& run)
     } catch (const std::exception& e) {
         run.note(QStringLiteral("Retenção remota não foi possível: %1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+QList<StoredArchive> ObjectStoreDestination::archives()
+{
+    connect();
+    QStringList names;
+    QMap<QString, qint64> sizes;
+    for (const StoredObject& object : objects_.list(bucket_, folder_)) {
+        const QString name = object.key.mid(folder_.size());
+        names << name;
+        sizes.insert(name, object.size);
+    }
+    // The last run's record says whether its archive was test-restored.
+    LatestArchive latest;
+    if (names.contains(QStringLiteral("latest.json")))
+        latest = LatestArchive::fromJson(objects_.get(bucket_, folder_ + QStringLiteral("latest.json")));
+    QList<StoredArchive> out;
+    for (const QString& name : retention::remoteDatedCopies(names, c_.base)) {
+        StoredArchive a;
+        a.place = QStringLiteral("s3");
+        a.location = QStringLiteral("s3://%1/%2").arg(bucket_, folder_ + name);
+        a.when = QDateTime(QDate::fromString(name.mid(c_.base.size() + 1, 8), QStringLiteral("yyyyMMdd")), QTime(0, 0));
+        a.size = sizes.value(name, -1);
+        if (latest.key == folder_ + name)
+            a.verified = latest.verified ? 1 : 0;
+        out << a;
+    }
+    return out;
 }

@@ -16,6 +16,7 @@ public:
     void deliver(const QString& archive, const VerificationResult& verified, RunRecorder& run,
                  const std::function<void(double)>& progress) override;
     void prune(RunRecorder& run) override;
+    QList<StoredArchive> archives() override;
 
 private:
     IObjectStore& objects_;

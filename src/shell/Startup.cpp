@@ -4,6 +4,7 @@
 #include "adapters/RealServices.h"
 #include "services/SystemErrors.h"
 #include "schedule/Alerts.h"
+#include "schedule/ArchiveCatalog.h"
 #include "schedule/AutomaticBackups.h"
 #include "schedule/Handoff.h"
 #include "schedule/ScheduleSettings.h"
@@ -17,6 +18,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <cstdio>
 #include <optional>
@@ -180,4 +184,42 @@ int installSystemdSchedule(const QString& executable)
 int removeSystemdSchedule()
 {
     return removeSystemdUnits();
+}
+
+int printStoredArchives(const QString& clientLibrary, bool json)
+{
+    try {
+        RealServicesOptions options;
+        options.clientLibrary = clientLibrary;
+        RealServices real(options);
+        Registry registry(real.store, &real.protector);
+        const SystemSettings settings = SystemSettings::loadDefault();
+        StandardErrorStatus status;
+        if (!schedule::automaticBackupConfigured(registry, status))
+            return 2;
+        const ArchiveCatalog catalog =
+            listStoredArchives(registry, settings, real.transports(), real.clock, real.history.list());
+        for (const QString& why : catalog.unreachable)
+            std::fprintf(stderr, "Não foi possível listar: %s\n", qPrintable(why));
+        if (json) {
+            QJsonArray all;
+            for (const StoredArchive& a : catalog.archives)
+                all.append(QJsonObject{{"data", a.when.isValid() ? a.when.toString(Qt::ISODate) : QString()},
+                                       {"lugar", a.place},
+                                       {"arquivo", a.location},
+                                       {"tamanho", double(a.size)},
+                                       {"verificado", a.verified < 0 ? QJsonValue() : QJsonValue(a.verified == 1)}});
+            std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Indented).constData());
+        } else {
+            for (const StoredArchive& a : catalog.archives)
+                std::printf("%-17s %-9s %12s %-12s %s\n",
+                            qPrintable(a.when.isValid() ? a.when.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : "mais recente"),
+                            qPrintable(a.place), qPrintable(a.size >= 0 ? QString::number(a.size) : QStringLiteral("-")),
+                            a.verified < 0 ? "?" : a.verified ? "verificado" : "não", qPrintable(a.location));
+        }
+        return catalog.unreachable.isEmpty() ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }

@@ -22,6 +22,12 @@ extern const QString kStandbyAlreadyRunning;
 // configured.
 int runScheduledOnce(const QString& clientLibrary);
 
+// Tormalin --restaurar --listar [--json]: every archive of the scheduled
+// database, wherever the schedule and [copies] keep it, newest first (date,
+// place, size, whether it was test-restored, where). Exit code 0, 1 when a
+// place could not be listed, 2 when nothing is scheduled.
+int printStoredArchives(const QString& clientLibrary, bool json);
+
 // Tormalin --instalar-agendamento / --remover-agendamento: the systemd user
 // units of the stored schedule ($XDG_CONFIG_HOME/systemd/user), then
 // systemctl --user; says on standard error what it did or what to run.

@@ -24,6 +24,15 @@ int main(int argc, char* argv[])
         QCoreApplication app(argc, argv); // no display needed
         return runScheduledOnce(library);
     }
+    if (argc > 1 && std::strcmp(argv[1], "--restaurar") == 0) {
+        QCoreApplication app(argc, argv);
+        const QStringList options = app.arguments().mid(2);
+        if (!options.contains(QStringLiteral("--listar"))) {
+            std::fprintf(stderr, "uso: Tormalin --restaurar --listar [--json]\n");
+            return 2;
+        }
+        return printStoredArchives(library, options.contains(QStringLiteral("--json")));
+    }
     if (argc > 1 && std::strcmp(argv[1], "--instalar-agendamento") == 0) {
         QCoreApplication app(argc, argv);
         return installSystemdSchedule(QCoreApplication::applicationFilePath());

@@ -1,4 +1,5 @@
 #include "jobs/BackupPipeline.h"
+#include "schedule/ArchiveCatalog.h"
 #include "schedule/AutomaticBackups.h"
 #include "schedule/ScheduledRun.h"
 #include "support/S3Server.h"
@@ -126,6 +127,18 @@ TEST_F(AutomaticS3Test, RetentionKeepsRemoteKeepDatedArchivesPerShop)
               (QStringList{"matriz/loja-centro/latest.json", "matriz/loja-centro/loja-20250203.zip",
                            "matriz/loja-centro/loja-20250204.zip"}));
     EXPECT_EQ(keys("matriz/loja-norte/").size(), 2) << "another shop's archives are its own";
+
+    // The shop's archives as a restore lists them: newest first, sizes from
+    // the store, the last one test-restored as its latest.json says.
+    Registry r = registry();
+    const ArchiveCatalog catalog = listStoredArchives(r, settings, real->transports(), clock, {});
+    ASSERT_TRUE(catalog.unreachable.isEmpty()) << catalog.unreachable.join('\n').toStdString();
+    ASSERT_EQ(catalog.archives.size(), 2);
+    EXPECT_EQ(catalog.archives[0].location, "s3://" + bucket + "/matriz/loja-centro/loja-20250204.zip");
+    EXPECT_EQ(catalog.archives[0].verified, 1);
+    EXPECT_GT(catalog.archives[0].size, 0);
+    EXPECT_EQ(catalog.archives[1].when.date(), QDate(2025, 2, 3));
+    EXPECT_EQ(catalog.archives[1].verified, -1) << "no record of it here";
 }
 
 TEST_F(AutomaticS3Test, WrongSecretAndMissingBucketFailClearlyAndKeepThePreviousArchive)

@@ -1,6 +1,7 @@
 #include "shell/ErrorReport.h"
 #include "services/Files.h"
 #include "shell/Startup.h"
+#include "support/FtpServer.h"
 #include "support/SmtpServer.h"
 #include "support/WindowFixture.h"
 
@@ -12,6 +13,9 @@
 #include <csignal>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
@@ -354,6 +358,42 @@ TEST_F(StartupTest, ExecutarSaysAPartialRunWithCodeThree)
     EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
     EXPECT_TRUE(errors.contains("PARCIAL")) << errors.toStdString();
     EXPECT_TRUE(errors.contains("127.0.0.1:1")) << "names the failed destination: " << errors.toStdString();
+}
+
+// Tormalin --restaurar --listar: every archive of the scheduled database,
+// in the local directory and off-site, newest first, with what the history
+// knows of their proof.
+TEST_F(StartupTest, EveryStoredArchiveIsListed)
+{
+    const QString database = env.databaseDir() + "/loja.fdb";
+    const QString target = env.root() + "/copias";
+    prepareProgramRun(database, target);
+    FtpServer server(env.root() + "/ftp");
+    appendSystemConf(QString("[internet]\narchive_password=senha do arquivo\n[copies]\noffsite=%1\n"
+                             "offsite_user=%2\noffsite_password=%3\n")
+                         .arg(server.host(), server.user(), server.password())
+                         .toUtf8());
+    storeLocalSchedule(database, target);
+    QFile older(target + "/loja010120250800.zip");
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.close();
+    QString errors;
+    ASSERT_EQ(executar(&errors), 0) << errors.toStdString();
+    const QString made = QDir(target).entryList({"loja*.zip"}, QDir::Files, QDir::Name | QDir::Reversed).value(0);
+
+    QString out;
+    ASSERT_EQ(runTool(TORMALIN_BINARY, {"--restaurar", "--listar", "--json"}, &out), 0) << out.toStdString();
+    const QJsonArray list = QJsonDocument::fromJson(out.mid(out.indexOf('[')).toUtf8()).array(); // after any stderr
+    ASSERT_EQ(list.size(), 4) << out.toStdString();
+    EXPECT_EQ(list[0].toObject()["lugar"].toString(), "servidor");
+    EXPECT_EQ(list[0].toObject()["data"].toString(), "") << "bk<base>.zip, the latest upload";
+    QMap<QString, QJsonObject> byPath;
+    for (const auto& entry : list)
+        byPath.insert(entry.toObject()["arquivo"].toString(), entry.toObject());
+    ASSERT_TRUE(byPath.contains(target + "/" + made)) << out.toStdString();
+    EXPECT_EQ(byPath[target + "/" + made]["verificado"], QJsonValue(true));
+    EXPECT_EQ(byPath[target + "/loja010120250800.zip"]["verificado"], QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(list[3].toObject()["arquivo"].toString(), target + "/loja010120250800.zip") << "oldest last";
 }
 
 // On a machine nobody logs in to, --executar is the only path: its failures
