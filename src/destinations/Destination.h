@@ -44,6 +44,9 @@ public:
     // progress: share delivered (0..1), where the transport reports it.
     virtual void deliver(const QString& archive, const VerificationResult& verified, RunRecorder& run,
                          const std::function<void(double)>& progress) = 0;
+    // An archive of an earlier day, as that day's dated copy (a night whose
+    // upload failed, caught up later). Only the remote kinds keep dated copies.
+    virtual void deliverDated(const QString& archive, const QDate& day, RunRecorder& run) = 0;
     // The database's archives kept there, newest first (connects when it must).
     virtual QList<StoredArchive> archives() = 0;
     // Only after delivery: archives beyond the count go. Failures are noted

@@ -18,6 +18,7 @@ public:
                  const std::function<void(double)>& progress) override;
     void prune(RunRecorder& run) override;
     QList<StoredArchive> archives() override;
+    void deliverDated(const QString&, const QDate&, RunRecorder&) override {}
 
 private:
     QString directory_;

@@ -71,3 +71,10 @@ QList<StoredArchive> FileServerDestination::archives()
         add(name, QDateTime(QDate::fromString(name.mid(remoteBase_.size() + 1, 8), QStringLiteral("yyyyMMdd")), QTime(0, 0)));
     return out;
 }
+
+void FileServerDestination::deliverDated(const QString& archive, const QDate& day, RunRecorder& run)
+{
+    const QString name = retention::remoteDatedName(remoteBase_, day);
+    if (!client_.upload(archive, name).renamed)
+        run.note(QStringLiteral("O servidor não permite renomear: %1 foi enviado direto com o nome final.").arg(name));
+}

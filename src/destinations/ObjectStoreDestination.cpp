@@ -108,3 +108,9 @@ QList<StoredArchive> ObjectStoreDestination::archives()
     }
     return out;
 }
+
+void ObjectStoreDestination::deliverDated(const QString& archive, const QDate& day, RunRecorder&)
+{
+    // latest.json keeps naming the newest run's archive.
+    objects_.putFile(bucket_, folder_ + retention::remoteDatedName(c_.base, day), archive);
+}

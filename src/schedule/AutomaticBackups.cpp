@@ -4,10 +4,16 @@
 #include "jobs/BackupPipeline.h"
 #include "jobs/Basics.h"
 #include "services/Clock.h"
+#include "services/Archiver.h"
 #include "services/Errors.h"
 #include "services/Files.h"
 #include "services/SystemSettings.h"
 
+#include "jobs/RunRecorder.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -86,6 +92,59 @@ Copies offsiteCopyOf(BackupContext& c, const QString& database)
     return copies;
 }
 
+// A night whose off-site copy failed is caught up by the next run that
+// reaches the off-site place: the newest local archive of an earlier day
+// that is missing there goes as that day's dated copy (sealed first when the
+// local one is plain), read back before it is sent. Its own history line.
+void catchUpMissedDay(const BackupContext& c, Destination& offsite, Destination& local, bool localSealed,
+                      const QString& database)
+{
+    QList<StoredArchive> there, here;
+    try {
+        there = offsite.archives();
+        here = local.archives();
+    } catch (const std::exception&) {
+        return; // the run's own lines already say what could not be reached
+    }
+    QSet<QDate> sent;
+    for (const StoredArchive& a : there)
+        if (a.when.isValid())
+            sent.insert(a.when.date());
+    const QDate today = c.clock.now().date();
+    const auto missing = std::find_if(here.begin(), here.end(), [&](const StoredArchive& a) {
+        return a.when.isValid() && a.when.date() < today && !sent.contains(a.when.date());
+    });
+    if (missing == here.end())
+        return;
+    const QDate day = missing->when.date();
+    RunRecorder run(c.history, c.clock, QStringLiteral("copia-remota"), Basics::serverPath(database), offsite.describe());
+    run.note(QStringLiteral("Cópia de %1 enviada depois: %2.").arg(day.toString(QStringLiteral("dd/MM/yyyy")),
+                                                                   missing->location));
+    QStringList scratch;
+    try {
+        const QString password = c.settings.archivePassword();
+        run.step(QStringLiteral("verificação"));
+        QString archive = missing->location;
+        if (!localSealed) {
+            const QString backup = c.archiver.extractBackup(archive, {}, TempDir());
+            scratch << backup;
+            archive = TempDir() + QStringLiteral("recuperado-") + QFileInfo(archive).fileName();
+            scratch << archive;
+            c.archiver.archive(archive, backup, password);
+        }
+        c.archiver.verify(archive, password);
+        run.run().archiveSize = QFileInfo(archive).size();
+        run.step(QStringLiteral("envio"));
+        offsite.deliverDated(archive, day, run);
+        run.delivered();
+        run.succeed();
+    } catch (const std::exception& e) {
+        run.fail(QString::fromUtf8(e.what()));
+    }
+    for (const QString& file : scratch)
+        deleteQuietly(file);
+}
+
 // What did not arrive, for the announcements of a partial run.
 void sayWhatFailed(const BackupReport& report, const std::vector<SecondCopy>& copies, StatusLine& status)
 {
@@ -108,6 +167,11 @@ RunOutcome runAutomaticLocal(BackupPipeline& pipeline, const QString& database, 
     RunHooks quiet; // no rows, no pages, no events between polls; errors propagate
     const BackupReport report =
         pipeline.runToDirectory(database, directory, quiet, QStringLiteral("automatico-local"), &offsite.list);
+    if (!offsite.list.empty() && offsite.list.front().delivered) {
+        const auto here = destinations::directory(
+            directory, {}, {c.settings, Basics::serverPath(database), Basics::baseName(database), c.clock.now()});
+        catchUpMissedDay(c, *offsite.destination, *here, false, database);
+    }
     if (report.outcome == RunOutcome::Failed) // the local copy's own error, as without [copies]
         throw UserError(report.mainFailure);
     announceWarnings(report, status);
@@ -141,6 +205,8 @@ RunOutcome runAutomaticInternet(BackupPipeline& pipeline, const RemoteTarget& ta
         sayWhatFailed(report, local.list, status);
     if (!uploaded)
         return report.outcome;
+    if (!local.list.empty())
+        catchUpMissedDay(c, *destination, *local.destination, c.settings.copies().localEncrypted, database);
     announceWarnings(report, status);
     status.setStatus(QStringLiteral("Backup Internet Finalizado em: ")
                          + Basics::timeText(pipeline.context().clock.now()) + ", aguardando...",

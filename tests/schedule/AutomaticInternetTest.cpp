@@ -355,6 +355,25 @@ TEST_F(AutomaticInternetTest, FailedUploadWithALocalCopyIsPartial)
     EXPECT_TRUE(copy.succeeded);
     EXPECT_TRUE(window->trayIcon()->toolTip().contains("FALHOU")) << window->trayIcon()->toolTip().toStdString();
     closeWindow();
+
+    // The next night reaches the server: its own archive, and the missed
+    // night's local copy sealed and sent as that day's dated copy.
+    server.reset();
+    standby();
+    runDay(4);
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(server->root() + "/bkloja-20250204.zip"));
+    const QString caught = server->root() + "/bkloja-20250203.zip";
+    ASSERT_TRUE(QFileInfo::exists(caught)) << QDir(server->root()).entryList().join(' ').toStdString();
+    QString out;
+    EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, caught}, &out), 0) << "sealed like every off-site copy "
+                                                                             << out.toStdString();
+    const QList<RunRecord> late = history->list(1);
+    ASSERT_EQ(late.size(), 1);
+    EXPECT_EQ(late[0].kind, "copia-remota");
+    EXPECT_TRUE(late[0].succeeded) << late[0].error.toStdString();
+    EXPECT_TRUE(late[0].note.contains("03/02/2025")) << late[0].note.toStdString();
+    closeWindow();
     settings.setCopies({});
 }
 
