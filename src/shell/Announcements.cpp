@@ -15,10 +15,7 @@ Announcements::~Announcements()
 
 void Announcements::automaticRun(bool succeeded, const QString& detail)
 {
-    lastRunDay_ = clock_.now().date();
-    lastRunSucceeded_ = succeeded;
-    if (onResult_)
-        onResult_(succeeded);
+    remember(succeeded ? RunOutcome::Succeeded : RunOutcome::Failed);
     tray_.showLastRun(succeeded, clock_.now().toString(QStringLiteral("dd/MM HH:mm")));
     if (succeeded && !settings_.notifySuccess())
         return;
@@ -27,12 +24,17 @@ void Announcements::automaticRun(bool succeeded, const QString& detail)
 
 void Announcements::partialRun(const QString& detail)
 {
-    lastRunDay_ = clock_.now().date();
-    lastRunSucceeded_ = false;
-    if (onResult_)
-        onResult_(false);
+    remember(RunOutcome::Partial);
     tray_.showLastRun(false, clock_.now().toString(QStringLiteral("dd/MM HH:mm")));
     announce(alerts::partialRun(detail));
+}
+
+void Announcements::remember(RunOutcome outcome)
+{
+    lastRunDay_ = clock_.now().date();
+    lastRun_ = outcome;
+    if (onResult_)
+        onResult_(outcome);
 }
 
 void Announcements::suspicious(const QString& detail)

@@ -55,11 +55,11 @@ public:
     }
     // Called with each automatic run's result as soon as it is known (before
     // any error box of the run is shown).
-    void onResult(std::function<void(bool)> listener) { onResult_ = std::move(listener); }
+    void onResult(std::function<void(RunOutcome)> listener) { onResult_ = std::move(listener); }
     // The result of this process's automatic run of day, if it ran one.
-    std::optional<bool> resultOn(const QDate& day) const
+    std::optional<RunOutcome> resultOn(const QDate& day) const
     {
-        return lastRunDay_ == day ? std::optional<bool>(lastRunSucceeded_) : std::nullopt;
+        return lastRunDay_ == day ? std::optional<RunOutcome>(lastRun_) : std::nullopt;
     }
     // With the schedule active: no successful automatic backup for more than
     // 26 hours is said at start-up and then every 4 hours.
@@ -75,8 +75,9 @@ private:
     IClock& clock_;
     IRunHistory& history_;
     QDateTime lastOverdueCheck_;
-    std::function<void(bool)> onResult_;
+    std::function<void(RunOutcome)> onResult_;
     QDate lastRunDay_;
-    bool lastRunSucceeded_ = false;
+    RunOutcome lastRun_ = RunOutcome::Failed;
+    void remember(RunOutcome outcome);
     std::vector<std::future<void>> mails_;
 };

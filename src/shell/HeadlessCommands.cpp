@@ -62,9 +62,11 @@ std::optional<int> handOverToStandby(const SystemSettings& settings, StatusLine&
     constexpr qint64 kResultBoundMs = 12LL * 3600 * 1000; // longer than any backup of a shop
     for (;;) {
         if (const auto code = handoff::answer(token)) {
-            status.setStatus(*code == 0 ? QStringLiteral("O backup agendado foi concluído pelo Tormalin em espera.")
-                                        : QStringLiteral("O backup agendado feito pelo Tormalin em espera FALHOU; "
-                                                         "veja o motivo com tormalin-history."),
+            status.setStatus(*code == 0   ? QStringLiteral("O backup agendado foi concluído pelo Tormalin em espera.")
+                             : *code == 3 ? QStringLiteral("O backup agendado feito pelo Tormalin em espera foi PARCIAL: "
+                                                           "uma das cópias não foi feita; veja qual com tormalin-history.")
+                                          : QStringLiteral("O backup agendado feito pelo Tormalin em espera FALHOU; "
+                                                           "veja o motivo com tormalin-history."),
                              false);
             return *code;
         }

@@ -6,6 +6,7 @@
 #include "schedule/AutomaticBackups.h"
 #include "shell/FormStorage.h"
 #include "schedule/ScheduleSettings.h"
+#include "schedule/ScheduledRun.h"
 #include "services/Archiver.h"
 #include "services/Autostart.h"
 #include "services/Clock.h"
@@ -39,6 +40,13 @@ const QString kScheduleQuestion = QStringLiteral(
     "O programa de backup ficará ativo ao lado do relógio, confirma \r\no agendamento?");
 const QString kBackupFieldsMissing = QStringLiteral(
     "Informe o banco de dados e o diretório de backup.");
+// What Tormalin --executar returns for a run handed to us.
+int exitCodeOf(RunOutcome outcome)
+{
+    return int(outcome == RunOutcome::Succeeded ? ScheduledRunResult::Succeeded
+               : outcome == RunOutcome::Partial ? ScheduledRunResult::Partial
+                                                : ScheduledRunResult::Failed);
+}
 } // namespace
 
 TfrmBackup::TfrmBackup(WindowServices services, QWidget* parent)
@@ -54,9 +62,9 @@ TfrmBackup::TfrmBackup(WindowServices services, QWidget* parent)
     schedulePage_ = std::make_unique<SchedulePage>(*m_ui, s_.messages, s_.settings);
     tray_ = new TrayIcon(this, s_.trayAvailable);
     announcements_ = std::make_unique<Announcements>(*tray_, s_.notifier, s_.mailer, s_.settings, s_.clock, s_.history);
-    announcements_->onResult([this](bool succeeded) {
+    announcements_->onResult([this](RunOutcome outcome) {
         if (handoff_)
-            handoff::reply(*std::exchange(handoff_, std::nullopt), succeeded ? 0 : 1);
+            handoff::reply(*std::exchange(handoff_, std::nullopt), exitCodeOf(outcome));
     });
     connectHandlers();
     s_.archiver.setProgressHandler([this](double done) {
@@ -275,7 +283,7 @@ void TfrmBackup::Timer1Timer()
     // if this process already ran it, else the one it starts now.
     if (const auto token = handoff::take()) {
         if (const auto ranToday = announcements_->resultOn(s_.clock.now().date()))
-            handoff::reply(*token, *ranToday ? 0 : 1);
+            handoff::reply(*token, exitCodeOf(*ranToday));
         else if (!m_ui->RadioButton2->isChecked() && !m_ui->RadioButton3->isChecked())
             handoff::reply(*token, 2);
         else

@@ -46,6 +46,20 @@ protected:
         r.writeInteger(key, "AgendaTipo", 1);
         r.writeString(key, "AgendaDiretorio_Text", target);
     }
+    // A real `Tormalin 1` as the desktop session starts it, once it holds its lock.
+    void startDesktopStandby(QProcess& standby)
+    {
+        standby.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
+        desktop.insert("XDG_RUNTIME_DIR", env.root() + "/runtime");
+        QDir().mkpath(env.root() + "/runtime");
+        standby.setProcessEnvironment(desktop);
+        standby.start(TORMALIN_BINARY, {"1"});
+        ASSERT_TRUE(standby.waitForStarted());
+        for (int i = 0; i < 600 && runTool("flock", {"-n", StandbyLockPath(), "true"}) == 0; ++i)
+            QThread::msleep(100);
+        ASSERT_NE(runTool("flock", {"-n", StandbyLockPath(), "true"}), 0) << "the standby holds its lock";
+    }
     // Tormalin --executar as cron or a systemd timer starts it: no display.
     int executar(QString* errors, const QMap<QString, QString>& extra = {})
     {
@@ -320,16 +334,7 @@ TEST_F(StartupTest, ExecutarHandsTheRunToTheStandbyAndReturnsItsResult)
     appendSystemConf("[schedule]\ncatch_up=false\n");
     storeLocalSchedule(database, target, QTime::currentTime().addSecs(7200).toString("HH:mm")); // not now
     QProcess standby;
-    standby.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
-    desktop.insert("XDG_RUNTIME_DIR", env.root() + "/runtime");
-    QDir().mkpath(env.root() + "/runtime");
-    standby.setProcessEnvironment(desktop);
-    standby.start(TORMALIN_BINARY, {"1"});
-    ASSERT_TRUE(standby.waitForStarted());
-    for (int i = 0; i < 600 && runTool("flock", {"-n", StandbyLockPath(), "true"}) == 0; ++i)
-        QThread::msleep(100);
-    ASSERT_NE(runTool("flock", {"-n", StandbyLockPath(), "true"}), 0) << "the standby holds its lock";
+    startDesktopStandby(standby);
 
     QString errors;
     QDir().mkpath(env.root() + "/cron-tmp");
@@ -338,6 +343,25 @@ TEST_F(StartupTest, ExecutarHandsTheRunToTheStandbyAndReturnsItsResult)
     EXPECT_TRUE(errors.contains(QString::fromUtf8("concluído pelo Tormalin em espera"))) << errors.toStdString();
     EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
     EXPECT_EQ(cron(), 0) << "today's run, not another" << errors.toStdString();
+    EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
+    standby.kill();
+    standby.waitForFinished();
+}
+
+// A handed-over run that is partial comes back as partial (code 3).
+TEST_F(StartupTest, AHandedOverPartialRunIsPartial)
+{
+    const QString database = env.databaseDir() + "/loja.fdb";
+    const QString target = env.root() + "/copias";
+    prepareProgramRun(database, target);
+    appendSystemConf("[schedule]\ncatch_up=false\n[internet]\narchive_password=senha do arquivo\n"
+                     "[copies]\noffsite=127.0.0.1:1\noffsite_user=loja\noffsite_password=x\n");
+    storeLocalSchedule(database, target, QTime::currentTime().addSecs(7200).toString("HH:mm"));
+    QProcess standby;
+    startDesktopStandby(standby);
+    QString errors;
+    EXPECT_EQ(executar(&errors), 3) << errors.toStdString() << standby.readAll().toStdString();
+    EXPECT_TRUE(errors.contains("PARCIAL")) << errors.toStdString();
     EXPECT_EQ(QDir(target).entryList({"loja*.zip"}, QDir::Files).size(), 1);
     standby.kill();
     standby.waitForFinished();
