@@ -36,19 +36,25 @@ void RunRecorder::partial(const QString& error)
     run_.succeeded = false;
     run_.partial = true;
     run_.error = error;
+    forgetUndelivered();
     finish();
 }
 
-void RunRecorder::fail(const QString& error)
+void RunRecorder::forgetUndelivered()
 {
-    run_.succeeded = false;
-    run_.error = error;
     // A row states only what happened: no archive where none was written.
     if (!delivered_ && !run_.destination.isEmpty()) {
         note(QStringLiteral("Nada foi gravado em %1.").arg(run_.destination));
         run_.destination.clear();
         run_.archiveSize = -1;
     }
+}
+
+void RunRecorder::fail(const QString& error)
+{
+    run_.succeeded = false;
+    run_.error = error;
+    forgetUndelivered();
     finish();
 }
 

@@ -30,6 +30,7 @@ public:
 
 private:
     void finish();
+    void forgetUndelivered();
     IRunHistory* history_;
     IClock& clock_;
     RunRecord run_;

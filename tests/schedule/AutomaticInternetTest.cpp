@@ -351,6 +351,7 @@ TEST_F(AutomaticInternetTest, FailedUploadWithALocalCopyIsPartial)
     const RunRecord& main = runs[0].kind == "automatico-internet" ? runs[0] : runs[1];
     const RunRecord& copy = runs[0].kind == "copia-local" ? runs[0] : runs[1];
     EXPECT_TRUE(main.partial) << main.error.toStdString();
+    EXPECT_TRUE(main.destination.isEmpty()) << "nothing arrived there: " << main.destination.toStdString();
     EXPECT_TRUE(main.error.contains("Erro ao Transmitir o Backup...")) << main.error.toStdString();
     EXPECT_TRUE(copy.succeeded);
     EXPECT_TRUE(window->trayIcon()->toolTip().contains("FALHOU")) << window->trayIcon()->toolTip().toStdString();
