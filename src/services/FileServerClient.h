@@ -2,11 +2,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "services/RateSchedule.h"
+
 // How the internet backup reaches its server, besides the host field.
 struct TransferOptions {
     QString tlsPin;          // FTPS: "sha256//<base64>" of the server's public key (self-signed certificate)
     QString knownHosts;      // SFTP: the OpenSSH known_hosts file the host key must be in
-    qint64 maxUploadKbps = 0; // upload rate cap in kilobits per second; 0: none
+    RateSchedule maxUpload; // upload rate cap (kilobits per second), by time of day
 };
 
 // What an upload had to settle for.

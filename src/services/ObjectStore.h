@@ -1,4 +1,5 @@
 #pragma once
+#include "services/RateSchedule.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -10,6 +11,7 @@ struct S3Settings {
     QString accessKey;
     QString secretKey;
     QString shop;                             // this machine's folder under the prefix; default: host name
+    RateSchedule maxUpload;                   // [internet] max_upload_kbps, applied to each part
     bool configured() const { return !endpoint.isEmpty() && !accessKey.isEmpty() && !secretKey.isEmpty(); }
 };
 

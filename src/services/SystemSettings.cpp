@@ -47,7 +47,12 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("internet/known_hosts", [&](const QString& v) {
         transfer.knownHosts = v.startsWith(QLatin1String("~/")) ? qEnvironmentVariable("HOME") + v.mid(1) : v;
     });
-    apply("internet/max_upload_kbps", [&](const QString& v) { transfer.maxUploadKbps = qMax(0LL, v.toLongLong()); });
+    apply("internet/max_upload_kbps", [&](const QString& v) {
+        if (const auto schedule = RateSchedule::parse(v))
+            transfer.maxUpload = *schedule;
+        else
+            settings.markInvalid(QStringLiteral("internet/max_upload_kbps*"));
+    });
     settings.setTransfer(transfer);
     S3Settings s3 = settings.s3();
     apply("s3/endpoint", [&](const QString& v) { s3.endpoint = v; });
@@ -55,6 +60,7 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("s3/access_key", [&](const QString& v) { s3.accessKey = v; });
     apply("s3/secret_key", [&](const QString& v) { s3.secretKey = v; });
     apply("s3/shop", [&](const QString& v) { s3.shop = v; });
+    s3.maxUpload = transfer.maxUpload;
     settings.setS3(s3);
     CopiesSettings copies = settings.copies();
     apply("copies/local_dir", [&](const QString& v) { copies.localDir = v; });
@@ -157,6 +163,12 @@ QString SystemSettings::notConfiguredText(const QString& name)
     return QStringLiteral("A configuração \"%1\" do sistema não está definida em tormalin.conf.").arg(name);
 }
 
+QString SystemSettings::invalidRateText()
+{
+    return QStringLiteral("A configuração \"internet/max_upload_kbps\" em tormalin.conf não pôde ser lida: use um "
+                          "número (kbit/s; 0 sem limite) ou horários como 08:00-18:00=512,18:00-08:00=0.");
+}
+
 QString SystemSettings::invalidText(const QString& name)
 {
     return QStringLiteral("A configuração \"%1\" em tormalin.conf não é um texto válido (contém um caractere nulo, "
@@ -167,9 +179,12 @@ QString SystemSettings::invalidText(const QString& name)
 
 void SystemSettings::requireValid() const
 {
-    for (const QString& name : invalid_)
+    for (const QString& name : invalid_) {
+        if (name == QLatin1String("internet/max_upload_kbps*"))
+            throw UserError(invalidRateText());
         if (!name.startsWith(QLatin1String("mail/")))
             throw UserError(invalidText(name));
+    }
 }
 
 QString SystemSettings::mailProblem() const

@@ -94,6 +94,8 @@ public:
 
     static QString notConfiguredText(const QString& name);
     static QString invalidText(const QString& name);
+    // A timetable of [internet] max_upload_kbps that cannot be read.
+    static QString invalidRateText();
     // Fails naming the first setting whose value could not be read as text.
     // (Mail settings excepted: a bad address never stops a backup; it is
     // said where the mail would have gone, see mailProblem.)

@@ -91,8 +91,9 @@ void CurlFtpClient::resetRequest(const QByteArray& url)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeouts_.replyMs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeouts_.stalledSeconds);
-    if (options_.maxUploadKbps > 0)
-        curl_easy_setopt(c, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(options_.maxUploadKbps * 1000 / 8));
+    // The cap in force now, taken at the start of each transfer.
+    if (const qint64 kbps = options_.maxUpload.kbpsAt(QTime::currentTime()); kbps > 0)
+        curl_easy_setopt(c, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(kbps * 1000 / 8));
     if (sftp) {
         curl_easy_setopt(c, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PASSWORD));
         const QByteArray knownHosts = QFile::encodeName(options_.knownHosts);

@@ -153,6 +153,9 @@ CurlS3Client::Response CurlS3Client::send(const Request& request)
         if (request.file)
             std::fseek(request.file, long(request.offset), SEEK_SET);
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        // [internet] max_upload_kbps: the cap in force when this part starts.
+        if (const qint64 kbps = settings_.maxUpload.kbpsAt(QTime::currentTime()); kbps > 0)
+            curl_easy_setopt(c, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(kbps * 1000 / 8));
         curl_easy_setopt(c, CURLOPT_READFUNCTION, readSlice);
         curl_easy_setopt(c, CURLOPT_READDATA, &slice);
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(slice.left));
