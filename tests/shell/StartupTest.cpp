@@ -27,6 +27,26 @@
 namespace {
 const QString kSibling = "\\Software\\Ostrevalde\\Database";
 
+// Whether process pid holds a flock on path, read from /proc/locks without
+// touching the lock.
+bool holdsFlock(qint64 pid, const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f[1] == "FLOCK" && f[4].toLongLong() == pid
+            && f[5].split(':').value(2).toULongLong() == quint64(st.st_ino))
+            return true;
+    }
+    return false;
+}
+
 class StartupTest : public WindowFixture {
 protected:
     // More settings for the program's own runs, after prepareProgramRun's.
@@ -56,9 +76,13 @@ protected:
         standby.setProcessEnvironment(desktop);
         standby.start(TORMALIN_BINARY, {"1"});
         ASSERT_TRUE(standby.waitForStarted());
-        for (int i = 0; i < 600 && runTool("flock", {"-n", StandbyLockPath(), "true"}) == 0; ++i)
+        // Start-up can be slow on a loaded machine: wait for the lock itself,
+        // as long as the process lives, looking in /proc/locks (a probe that
+        // took the lock could make the standby believe another one waits).
+        const auto holds = [&] { return holdsFlock(qint64(standby.processId()), StandbyLockPath()); };
+        for (int i = 0; i < 2400 && standby.state() == QProcess::Running && !holds(); ++i)
             QThread::msleep(100);
-        ASSERT_NE(runTool("flock", {"-n", StandbyLockPath(), "true"}), 0) << "the standby holds its lock";
+        ASSERT_TRUE(holds()) << "the standby holds its lock: " << standby.readAll().toStdString();
     }
     // Tormalin --executar as cron or a systemd timer starts it: no display.
     int executar(QString* errors, const QMap<QString, QString>& extra = {})
@@ -334,7 +358,7 @@ TEST_F(StartupTest, ExecutarHandsTheRunToTheStandbyAndReturnsItsResult)
     appendSystemConf("[schedule]\ncatch_up=false\n");
     storeLocalSchedule(database, target, QTime::currentTime().addSecs(7200).toString("HH:mm")); // not now
     QProcess standby;
-    startDesktopStandby(standby);
+    ASSERT_NO_FATAL_FAILURE(startDesktopStandby(standby));
 
     QString errors;
     QDir().mkpath(env.root() + "/cron-tmp");
@@ -358,7 +382,7 @@ TEST_F(StartupTest, AHandedOverPartialRunIsPartial)
                      "[copies]\noffsite=127.0.0.1:1\noffsite_user=loja\noffsite_password=x\n");
     storeLocalSchedule(database, target, QTime::currentTime().addSecs(7200).toString("HH:mm"));
     QProcess standby;
-    startDesktopStandby(standby);
+    ASSERT_NO_FATAL_FAILURE(startDesktopStandby(standby));
     QString errors;
     EXPECT_EQ(executar(&errors), 3) << errors.toStdString() << standby.readAll().toStdString();
     EXPECT_TRUE(errors.contains("PARCIAL")) << errors.toStdString();
