@@ -51,7 +51,7 @@ void readInto(const QString& file, SystemSettings& settings)
         if (const auto schedule = RateSchedule::parse(v))
             transfer.maxUpload = *schedule;
         else
-            settings.markInvalid(QStringLiteral("internet/max_upload_kbps*"));
+            settings.markInvalid(QStringLiteral("internet/max_upload_kbps"), SystemSettings::invalidRateText());
     });
     settings.setTransfer(transfer);
     S3Settings s3 = settings.s3();
@@ -179,19 +179,16 @@ QString SystemSettings::invalidText(const QString& name)
 
 void SystemSettings::requireValid() const
 {
-    for (const QString& name : invalid_) {
-        if (name == QLatin1String("internet/max_upload_kbps*"))
-            throw UserError(invalidRateText());
-        if (!name.startsWith(QLatin1String("mail/")))
-            throw UserError(invalidText(name));
-    }
+    for (auto it = invalid_.begin(); it != invalid_.end(); ++it)
+        if (!it.key().startsWith(QLatin1String("mail/")))
+            throw UserError(it.value());
 }
 
 QString SystemSettings::mailProblem() const
 {
-    for (const QString& name : invalid_)
-        if (name.startsWith(QLatin1String("mail/")))
-            return invalidText(name);
+    for (auto it = invalid_.begin(); it != invalid_.end(); ++it)
+        if (it.key().startsWith(QLatin1String("mail/")))
+            return it.value();
     return {};
 }
 

@@ -101,14 +101,16 @@ public:
     // said where the mail would have gone, see mailProblem.)
     void requireValid() const;
     QString mailProblem() const;
-    void markInvalid(const QString& name)
+    // A setting that could not be read, with the text that says so (by
+    // default: not clean UTF-8 text).
+    void markInvalid(const QString& name, const QString& text = {})
     {
         if (!invalid_.contains(name))
-            invalid_ << name;
+            invalid_.insert(name, text.isEmpty() ? invalidText(name) : text);
     }
 
 private:
-    QStringList invalid_;
+    QMap<QString, QString> invalid_; // setting name -> why it could not be read
     QString defaultAdminPassword_ = QStringLiteral("masterkey");
     QString scrambleKey_;
     QString archivePassword_;

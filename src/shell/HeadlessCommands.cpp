@@ -103,15 +103,19 @@ void mailOutcome(ScheduledRunResult result, const QString& detail, IMailer& mail
         if (const QString problem = alerts::mail(mailer, settings, notice); !problem.isEmpty())
             std::fprintf(stderr, "E-mail não enviado: %s\n", qPrintable(problem));
 }
+RealServicesOptions withClientLibrary(const QString& clientLibrary)
+{
+    RealServicesOptions options;
+    options.clientLibrary = clientLibrary;
+    return options;
+}
 } // namespace
 
 int runScheduledOnce(const QString& clientLibrary)
 {
     StandardErrorStatus status;
     try {
-        RealServicesOptions options;
-        options.clientLibrary = clientLibrary;
-        RealServices real(options);
+        RealServices real(withClientLibrary(clientLibrary));
         Registry registry(real.store, &real.protector);
         const SystemSettings settings = SystemSettings::loadDefault();
         if (!schedule::automaticBackupConfigured(registry, status))
@@ -150,9 +154,7 @@ int removeSystemdSchedule()
 int printStoredArchives(const QString& clientLibrary, bool json)
 {
     try {
-        RealServicesOptions options;
-        options.clientLibrary = clientLibrary;
-        RealServices real(options);
+        RealServices real(withClientLibrary(clientLibrary));
         Registry registry(real.store, &real.protector);
         const SystemSettings settings = SystemSettings::loadDefault();
         StandardErrorStatus status;
