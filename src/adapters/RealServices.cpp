@@ -20,6 +20,7 @@ RealServices::RealServices(const RealServicesOptions& o)
       mailer(o.mailTimeoutSeconds),
       firebird(FirebirdClientLibrary::load(o.clientLibrary)),
       backup(firebird),
-      databases(firebird)
+      databases(firebird),
+      inspector(firebird)
 {
 }

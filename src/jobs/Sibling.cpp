@@ -33,19 +33,15 @@ void applySetup(const Registry& registry, StartPageState& state)
         state.scheduleDatabase = registry.readString(kDatabaseKey, QStringLiteral("BancoDados"));
 }
 
-void SetServerCredentials(const Registry& registry, IBackupService& backup, const SystemSettings& settings)
+QStringList ServerLogin(const Registry& registry, const SystemSettings& settings)
 {
     if (!registry.keyExists(kDatabaseKey)) {
         // Without the sibling product Tormalin logs in with its own settings.
         if (settings.serverUser().isEmpty())
             throw UserError(kNoServerLogin);
-        backup.setParams({QStringLiteral("user_name=") + settings.serverUser(),
-                          QStringLiteral("password=") + settings.serverPassword()});
-        return;
+        return {QStringLiteral("user_name=") + settings.serverUser(),
+                QStringLiteral("password=") + settings.serverPassword()};
     }
-    // Cleared with the user line first: a failed password read leaves just that.
-    const QString user = QStringLiteral("user_name=SYSDBA");
-    backup.setParams({user});
     const QString stored = registry.readString(kDatabaseKey, QStringLiteral("Password"));
     const QString factoryDefault = settings.defaultAdminPassword();
     QString password;
@@ -54,7 +50,15 @@ void SetServerCredentials(const Registry& registry, IBackupService& backup, cons
     else if (!stored.isEmpty())
         password = QString::fromLatin1(
             Basics::DescramblePassword(stored.toLatin1(), settings.scrambleKey().toLatin1()));
-    backup.setParams({user, QStringLiteral("password=") + password});
+    return {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + password};
+}
+
+void SetServerCredentials(const Registry& registry, IBackupService& backup, const SystemSettings& settings)
+{
+    // Cleared with the user line first: a failed password read leaves just that.
+    if (registry.keyExists(kDatabaseKey))
+        backup.setParams({QStringLiteral("user_name=SYSDBA")});
+    backup.setParams(ServerLogin(registry, settings));
 }
 
 } // namespace sibling

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class Registry;
 class IBackupService;
@@ -26,8 +27,10 @@ void applySetup(const Registry& registry, StartPageState& state);
 // Without the sibling key and without a login in tormalin.conf.
 extern const QString kNoServerLogin;
 
-// Sets the service's parameter lines to the server credentials: the sibling
+// The server login as "user_name=", "password=" lines: the sibling
 // product's when its key exists, else tormalin.conf's [firebird] user/password.
+QStringList ServerLogin(const Registry& registry, const SystemSettings& settings);
+// Sets the service's parameter lines to that login.
 void SetServerCredentials(const Registry& registry, IBackupService& backup, const SystemSettings& settings);
 
 } // namespace sibling

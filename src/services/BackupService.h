@@ -28,7 +28,8 @@ public:
 };
 
 namespace service_requests {
-// Attach parameter block from "name=value" lines (user_name, password).
+// Attach parameter block from "name=value" lines (user_name, password,
+// connect_timeout in seconds).
 QByteArray attachBlock(const QStringList& params);
 // Start request of a backup without garbage collection into backupFile.
 QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupFile, bool verbose = false);

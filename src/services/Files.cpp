@@ -306,3 +306,13 @@ void EnsureRoom(const QString& directory, qint64 bytes)
                                    "Libere espaço ou escolha outro diretório.")
                         .arg(directory, mb(bytes), mb(available)));
 }
+
+std::optional<VolumeSpace> volumeOf(const QString& path)
+{
+    struct statvfs fs {};
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::statvfs(name.constData(), &fs) != 0 || ::stat(name.constData(), &st) != 0)
+        return std::nullopt;
+    return VolumeSpace{qint64(fs.f_bavail) * qint64(fs.f_frsize), quint64(st.st_dev)};
+}

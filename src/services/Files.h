@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <optional>
 
 // $TORMALIN_CONFIG_DIR, else $XDG_CONFIG_HOME/tormalin (~/.config/tormalin).
 QString userConfigDirectory();
@@ -52,3 +53,11 @@ void deleteQuietly(const QString& path);
 // Fails, naming the directory and the space needed, when directory has less
 // than bytes free for an ordinary user (checked before anything is written).
 void EnsureRoom(const QString& directory, qint64 bytes);
+
+// The volume holding a path: bytes free for an ordinary user, and which
+// volume it is (two paths on one volume share their free space).
+struct VolumeSpace {
+    qint64 freeBytes = 0;
+    quint64 device = 0;
+};
+std::optional<VolumeSpace> volumeOf(const QString& path);

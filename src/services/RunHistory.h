@@ -33,4 +33,6 @@ public:
     // last successful (or partial: a copy was kept) automatic run, else of
     // the first automatic run ever recorded; invalid when none was ever recorded.
     virtual QDateTime automaticBackupOwedSince() = 0;
+    // The newest runs first; limit 0: all.
+    virtual QList<RunRecord> list(int limit = 0) const = 0;
 };

@@ -42,6 +42,15 @@ QByteArray attachBlock(const QStringList& params)
         // A line is C text: it ends at its first 0 byte, as the server reads it.
         if (const qsizetype nul = value.indexOf('\0'); nul >= 0)
             value.truncate(nul);
+        if (name == "connect_timeout") {
+            // A number: its length (4), then four bytes.
+            block.append(char(57));
+            block.append(char(4));
+            char seconds[4];
+            qToLittleEndian<quint32>(quint32(qMax(0, value.toInt())), seconds);
+            block.append(seconds, 4);
+            continue;
+        }
         char item;
         if (name == "user_name")
             item = kSpbUserName;

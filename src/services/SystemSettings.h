@@ -19,6 +19,14 @@ struct CopiesSettings {
     bool localEncrypted = false; // the local copy sealed with the archive password too
 };
 
+// [health]: the checks of the live database after every automatic backup.
+struct HealthSettings {
+    bool enabled = true;     // check
+    qint64 maxGap = 50000;   // max_gap: next transaction - oldest active
+    int warnDays = 14;       // warn_days: a disk that fills sooner is said
+    bool validateWeekly = false; // validate=weekly: online validation, once a week
+};
+
 // The system's fixed settings, read from tormalin.conf (INI): the system-wide
 // file (/etc/tormalin/tormalin.conf, or $TORMALIN_SYSTEM_CONF) overridden key by
 // key by the user's file (<config dir>/tormalin.conf).
@@ -79,6 +87,8 @@ public:
     void setS3(const S3Settings& s3) { s3_ = s3; }
     const CopiesSettings& copies() const { return copies_; }
     void setCopies(const CopiesSettings& copies) { copies_ = copies; }
+    const HealthSettings& health() const { return health_; }
+    void setHealth(const HealthSettings& health) { health_ = health; }
     // [mail]: failures and overdue warnings are mailed there too.
     const MailSettings& mail() const { return mail_; }
     void setMail(const MailSettings& mail) { mail_ = mail; }
@@ -122,6 +132,7 @@ private:
     int handoffWaitSeconds_ = 60;
     MailSettings mail_;
     CopiesSettings copies_;
+    HealthSettings health_;
     S3Settings s3_;
     int localKeep_ = 30;
     int remoteKeep_ = 7;

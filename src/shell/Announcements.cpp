@@ -1,5 +1,6 @@
 #include "shell/Announcements.h"
 
+#include "health/HealthGuard.h"
 #include "schedule/Alerts.h"
 #include "services/Clock.h"
 #include "services/Notifier.h"
@@ -35,6 +36,12 @@ void Announcements::remember(RunOutcome outcome)
     lastRun_ = outcome;
     if (onResult_)
         onResult_(outcome);
+}
+
+void Announcements::health(const HealthOutcome& outcome)
+{
+    if (const auto notice = healthNotice(outcome))
+        announce(*notice);
 }
 
 void Announcements::suspicious(const QString& detail)

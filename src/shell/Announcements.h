@@ -16,6 +16,7 @@ class IRunHistory;
 class SystemSettings;
 class TrayIcon;
 struct Notice;
+struct HealthOutcome;
 
 // The outcome of automatic runs for whoever sits at the machine: a desktop
 // notification (the tray's balloon where none answers), the tray icon and
@@ -34,6 +35,8 @@ public:
     void automaticRun(bool succeeded, const QString& detail);
     // Some copies arrived, not all: said like a failure (and mailed), naming what failed.
     void partialRun(const QString& detail);
+    // The health check after a run: its fresh findings, once.
+    void health(const HealthOutcome& outcome);
     // A run that succeeded found something to check (e.g. archives dated in the future).
     void suspicious(const QString& detail);
     // Runs an automatic backup and announces its end, whatever it is; an

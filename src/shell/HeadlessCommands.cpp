@@ -1,6 +1,7 @@
 // The commands without a window: --executar (and its hand-over to a waiting
 // standby), --restaurar --listar, the systemd units.
 #include "shell/Startup.h"
+#include "shell/HealthCommand.h"
 
 #include "adapters/RealServices.h"
 #include "schedule/Alerts.h"
@@ -127,6 +128,8 @@ int runScheduledOnce(const QString& clientLibrary)
                                  real.databases, real.transports(), &real.history});
         const ScheduledRunResult result = runScheduledBackupOnce(registry, pipeline, status);
         mailOutcome(result, status.last(), real.mailer, settings, real.history, real.clock.now());
+        if (result != ScheduledRunResult::NothingConfigured)
+            checkHealthAfterScheduledRun(real, registry, settings);
         return int(result);
     } catch (const std::exception& error) {
         status.setStatus(QString::fromUtf8(error.what()), false);

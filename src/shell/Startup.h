@@ -31,5 +31,10 @@ int printStoredArchives(const QString& clientLibrary, bool json);
 // Tormalin --instalar-agendamento / --remover-agendamento: the systemd user
 // units of the stored schedule ($XDG_CONFIG_HOME/systemd/user), then
 // systemctl --user; says on standard error what it did or what to run.
+// Tormalin --saude [BANCO] [--validar]: the health of the scheduled database
+// (or BANCO) printed; what is new also mailed. Exit code 0 healthy, 1
+// warnings, 2 could not check.
+int checkDatabaseHealth(const QString& clientLibrary, const QString& database, bool validate);
+
 int installSystemdSchedule(const QString& executable);
 int removeSystemdSchedule();

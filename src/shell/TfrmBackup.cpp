@@ -1,5 +1,6 @@
 #include "shell/TfrmBackup.h"
 
+#include "health/HealthGuard.h"
 #include "jobs/InteractiveBackup.h"
 #include "jobs/RestoreJob.h"
 #include "schedule/Handoff.h"
@@ -300,6 +301,15 @@ void TfrmBackup::runScheduledNow()
         m_ui->BtnAgendaLocal->click();
     if (m_ui->RadioButton3->isChecked())
         m_ui->BtnAgendaNet->click();
+    checkHealthAfterRun();
+}
+
+// Whatever the run's result (already announced): the live database's health,
+// what is new said once.
+void TfrmBackup::checkHealthAfterRun()
+{
+    if (s_.settings.health().enabled)
+        announcements_->health(guardHealth({registry_, s_.inspector, &s_.history, s_.clock, s_.settings}));
 }
 
 void TfrmBackup::BtnAgendaLocalClick()

@@ -20,6 +20,7 @@ class IAutostart;
 class IBackupService;
 class IClock;
 class IDatabaseMonitor;
+class IDatabaseInspector;
 class IFileDialogs;
 class IMessageBoxes;
 class IProcessRunner;
@@ -43,6 +44,7 @@ struct WindowServices {
     Transports transports; // where internet backups go
     IProcessRunner& processes;
     IDatabaseMonitor& databases;
+    IDatabaseInspector& inspector; // the health of the live database, after the automatic runs
     IClock& clock;
     IAutostart& autostart;
     IMessageBoxes& messages;
@@ -113,6 +115,7 @@ private:
     void saveRememberedFields();
     void standbyStartup();
     void runScheduledNow();
+    void checkHealthAfterRun();
     BackupPipeline pipeline();
 
     WindowServices s_;

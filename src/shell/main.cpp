@@ -33,6 +33,16 @@ int main(int argc, char* argv[])
         }
         return printStoredArchives(library, options.contains(QStringLiteral("--json")));
     }
+    if (argc > 1 && std::strcmp(argv[1], "--saude") == 0) {
+        QCoreApplication app(argc, argv);
+        QStringList options = app.arguments().mid(2);
+        const bool validate = options.removeAll(QStringLiteral("--validar")) > 0;
+        if (options.size() > 1 || (!options.isEmpty() && options[0].startsWith(QLatin1String("--")))) {
+            std::fprintf(stderr, "uso: Tormalin --saude [BANCO] [--validar]\n");
+            return 2;
+        }
+        return checkDatabaseHealth(library, options.value(0), validate);
+    }
     if (argc > 1 && std::strcmp(argv[1], "--instalar-agendamento") == 0) {
         QCoreApplication app(argc, argv);
         return installSystemdSchedule(QCoreApplication::applicationFilePath());

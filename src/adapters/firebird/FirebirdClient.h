@@ -4,6 +4,7 @@
 #include "adapters/firebird/FirebirdClientLibrary.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QtEndian>
 #include <ibase.h>
 
@@ -17,6 +18,12 @@ struct FirebirdClientApi {
     decltype(&isc_service_query) query = nullptr;
     decltype(&fb_interpret) interpret = nullptr;
     decltype(&isc_sqlcode) sqlcode = nullptr;
+    // SQL, for the monitoring tables.
+    decltype(&isc_attach_database) attachDatabase = nullptr;
+    decltype(&isc_detach_database) detachDatabase = nullptr;
+    decltype(&isc_start_multiple) startMultiple = nullptr;
+    decltype(&isc_rollback_transaction) rollback = nullptr;
+    decltype(&isc_dsql_exec_immed2) execImmediate2 = nullptr;
 };
 
 // The one status check: a failed call becomes the server's error.
@@ -107,4 +114,31 @@ struct ToEofReply {
         return out;
     }
 };
+
+// A service's whole text answer (isc_info_svc_to_eof), each wait bounded by
+// waitSeconds, the whole by deadlineMs (0: none).
+inline QByteArray readServiceText(ServiceAttachment& service, int waitSeconds = 0, qint64 deadlineMs = 0)
+{
+    QByteArray send;
+    if (waitSeconds > 0) {
+        send.append(char(isc_info_svc_timeout));
+        char seconds[4];
+        qToLittleEndian<quint32>(quint32(waitSeconds), seconds);
+        send.append(seconds, 4);
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QByteArray text;
+    const QByteArray items(1, char(isc_info_svc_to_eof));
+    QByteArray reply(32000, '\0');
+    for (;;) {
+        service.query(send, items, reply);
+        const ToEofReply got = ToEofReply::parse(reply);
+        text.append(got.data, got.size);
+        if (!got.more)
+            return text;
+        if (deadlineMs > 0 && elapsed.elapsed() > deadlineMs)
+            throw UserError(QStringLiteral("O servidor Firebird não terminou a resposta em %1 s.").arg(deadlineMs / 1000));
+    }
+}
 

@@ -28,6 +28,11 @@ std::shared_ptr<FirebirdClientLibrary> FirebirdClientLibrary::load(const QString
     bind(api.query, "isc_service_query");
     bind(api.interpret, "fb_interpret");
     bind(api.sqlcode, "isc_sqlcode");
+    bind(api.attachDatabase, "isc_attach_database");
+    bind(api.detachDatabase, "isc_detach_database");
+    bind(api.startMultiple, "isc_start_multiple");
+    bind(api.rollback, "isc_rollback_transaction");
+    bind(api.execImmediate2, "isc_dsql_exec_immed2");
     return library;
 }
 

@@ -59,17 +59,7 @@ QString FirebirdDatabaseMonitor::validate(const QString& user, const QString& pa
 {
     ServiceAttachment service = attach(*library_, serviceName_, user, password);
     service.start(service_requests::validateStart(database.toUtf8()));
-    QByteArray report;
-    const QByteArray items(1, char(isc_info_svc_to_eof));
-    QByteArray reply(32000, '\0');
-    for (;;) {
-        service.query({}, items, reply);
-        const ToEofReply got = ToEofReply::parse(reply);
-        report.append(got.data, got.size);
-        if (!got.more)
-            break;
-    }
-    return QString::fromUtf8(report);
+    return QString::fromUtf8(readServiceText(service));
 }
 
 QString FirebirdDatabaseMonitor::makeServerDirectory(const QString& parent)

@@ -11,7 +11,7 @@ public:
     void record(const RunRecord& run) override;
     QDateTime automaticBackupOwedSince() override;
     // Newest first; limit <= 0 for all.
-    QList<RunRecord> list(int limit = 0) const;
+    QList<RunRecord> list(int limit = 0) const override;
 
 private:
     QString path_;
