@@ -140,8 +140,12 @@ void checkLog(IDatabaseInspector& inspector, const HealthInputs& in, HealthResul
     if (!attempt(result, QStringLiteral("Log do servidor"), [&] { log = inspector.serverLog(in.login).toUtf8(); }))
         return;
     result.logBytes = log.size();
-    // A log shorter than what was read before was rotated: all of it is new.
-    const QByteArray fresh = in.logSeen >= 0 && in.logSeen <= log.size() ? log.mid(in.logSeen) : log;
+    // The first check only marks where it starts: what happened before is
+    // not news of this machine's watch. A log shorter than what was read
+    // before was rotated: all of it is new.
+    if (in.logSeen < 0)
+        return;
+    const QByteArray fresh = in.logSeen <= log.size() ? log.mid(in.logSeen) : log;
     const QStringList entries = alarmingLogEntries(QString::fromUtf8(fresh));
     if (entries.isEmpty())
         return;

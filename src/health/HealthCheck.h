@@ -26,7 +26,7 @@ struct HealthInputs {
     QList<ArchivePoint> archives; // the database's archives the history recorded, oldest first
     int keep = 0;             // [retention] local_keep
     HealthSettings settings;
-    qint64 logSeen = -1;      // bytes of the server log an earlier check read (-1: none)
+    qint64 logSeen = -1;      // bytes of the server log an earlier check read (-1: none; this one starts at its end)
     bool validate = false;    // run the online validation this time
 };
 
