@@ -310,4 +310,33 @@ TEST_F(NotificationsTest, FutureStampedArchivesAreKeptAndReported)
     EXPECT_TRUE(runs[0].succeeded);
     EXPECT_TRUE(runs[0].note.contains("LOJA010120270900.zip")) << runs[0].note.toStdString();
 }
+// After the automatic run, the live database's health: a condition is
+// notified once (critical, so mailed too), and recorded with every check.
+TEST_F(NotificationsTest, HealthIsCheckedAfterTheRunAndSaidOnce)
+{
+    HealthSettings health;
+    settings.setHealth(health);
+    ASSERT_EQ(runTool("gfix", {"-write", "async", "-user", "SYSDBA", "-password", firebird::sysdbaPassword(),
+                               "localhost:" + database}), 0);
+    standbyWithLocalSchedule(target);
+    tickAt(QTime(9, 5, 8));
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(target + "/LOJA311220240905.zip")) << "the backup's result is its own";
+    QStringList said = calls().filter(QString::fromUtf8("Saúde do banco de dados: atenção|"));
+    ASSERT_EQ(said.size(), 1) << calls().join('\n').toStdString();
+    EXPECT_TRUE(said[0].contains(QString::fromUtf8("gravação forçada"))) << said[0].toStdString();
+    QList<RunRecord> runs = history->list();
+    ASSERT_GE(runs.size(), 2);
+    EXPECT_EQ(runs[0].kind, "saude");
+    EXPECT_EQ(runs[1].kind, "automatico-local");
+    EXPECT_TRUE(runs[1].succeeded);
+
+    clock.set(QDateTime(QDate(2025, 1, 1), QTime(9, 5, 8)));
+    window->Timer1Timer();
+    EXPECT_EQ(calls().filter(QString::fromUtf8("Saúde do banco de dados: atenção|")).size(), 1)
+        << "the same condition is not said every night";
+    runs = history->list();
+    ASSERT_EQ(runs.size(), 4) << "the second night ran too";
+    EXPECT_EQ(runs[0].kind, "saude") << "and every check is recorded";
+}
 } // namespace

@@ -40,6 +40,9 @@ WindowFixture::WindowFixture()
     settings.setScrambleKey("AbCdEfGhIjKlMnOpQrStUvWxYzAbCdEfGhIjKlMnOpQrStUvWx");
     settings.setArchivePassword("Chave de arquivo com 35 caracteres!");
     settings.setCatchUp(false); // the tests of the exact minute; catch-up has its own
+    HealthSettings health;
+    health.enabled = false; // the runs' own rows and notices; the health check has its own
+    settings.setHealth(health);
 }
 
 WindowFixture::~WindowFixture()
