@@ -73,7 +73,9 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("health/check", [&](const QString& v) { health.enabled = yes(v); });
     apply("health/max_gap", [&](const QString& v) { health.maxGap = qMax<qint64>(1, v.toLongLong()); });
     apply("health/warn_days", [&](const QString& v) { health.warnDays = qMax(0, v.toInt()); });
-    apply("health/validate", [&](const QString& v) { health.validateWeekly = v.trimmed().toLower() == "weekly"; });
+    apply("health/validate", [&](const QString& v) {
+        health.validateWeekly = QStringList{"weekly", "semanal"}.contains(v.trimmed().toLower());
+    });
     settings.setHealth(health);
     // Key by key like every other section: a user file that sets only the
     // server keeps the system file's port and addressees.

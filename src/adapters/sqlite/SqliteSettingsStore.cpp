@@ -4,6 +4,7 @@
 #include "adapters/sqlite/Sqlite.h"
 
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -14,11 +15,31 @@ public:
         QDir().mkpath(QFileInfo(path).absolutePath());
         ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0700);
         db_ = openOwnerOnly(path);
-        exec("PRAGMA journal_mode=WAL");
-        exec("CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE);"
-             "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL COLLATE NOCASE,"
-             " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB,"
-             " PRIMARY KEY(key, name))");
+        whileBusy([&] { exec("PRAGMA journal_mode=WAL"); });
+        whileBusy([&] {
+            exec("CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE);"
+                 "CREATE TABLE IF NOT EXISTS vals(key TEXT NOT NULL COLLATE NOCASE,"
+                 " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB,"
+                 " PRIMARY KEY(key, name))");
+        });
+    }
+
+    // Processes opening a new store at once: the journal-mode change and the
+    // first schema read can answer "locked" without waiting (SQLite calls no
+    // busy handler where waiting could deadlock), so they are tried again.
+    void whileBusy(const std::function<void()>& step)
+    {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                step();
+                return;
+            } catch (const UserError&) {
+                const int code = sqlite3_errcode(db_.get()) & 0xff;
+                if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || attempt >= 200)
+                    throw;
+                ::usleep(50 * 1000);
+            }
+        }
     }
 
     sqlite3* get() const { return db_.get(); }
