@@ -21,6 +21,6 @@ RealServices::RealServices(const RealServicesOptions& o)
       firebird(FirebirdClientLibrary::load(o.clientLibrary)),
       backup(firebird),
       databases(firebird),
-      inspector(firebird)
+      probe(firebird)
 {
 }

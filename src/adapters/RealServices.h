@@ -8,7 +8,7 @@
 #include "adapters/curl/CurlS3Client.h"
 #include "adapters/qt/DBusNotifier.h"
 #include "adapters/firebird/FirebirdBackupService.h"
-#include "adapters/firebird/FirebirdDatabaseInspector.h"
+#include "adapters/firebird/FirebirdDatabaseProbe.h"
 #include "adapters/firebird/FirebirdDatabaseMonitor.h"
 #include "adapters/zip/LibzipArchiver.h"
 #include "adapters/qt/QtProcessRunner.h"
@@ -51,7 +51,7 @@ public:
     std::shared_ptr<FirebirdClientLibrary> firebird;
     FirebirdBackupService backup;
     FirebirdDatabaseMonitor databases;
-    FirebirdDatabaseInspector inspector;
+    FirebirdDatabaseProbe probe;
 
     Transports transports() { return {fileServer, objectStore}; }
 };

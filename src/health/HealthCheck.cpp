@@ -1,6 +1,6 @@
 #include "health/HealthCheck.h"
 
-#include "services/DatabaseInspector.h"
+#include "services/DatabaseProbe.h"
 #include "services/Files.h"
 
 #include <QCryptographicHash>
@@ -41,11 +41,11 @@ bool attempt(HealthResult& result, const QString& what, const std::function<void
     }
 }
 
-void checkHeader(IDatabaseInspector& inspector, const HealthInputs& in, HealthResult& result)
+void checkHeader(IDatabaseProbe& probe, const HealthInputs& in, HealthResult& result)
 {
     DatabaseHeader header;
     result.headerRead = attempt(result, QStringLiteral("Cabeçalho do banco"),
-                                [&] { header = inspector.header(in.login, in.database); });
+                                [&] { header = probe.header(in.login, in.database); });
     if (!result.headerRead)
         return;
     if (!header.forcedWrites)
@@ -59,7 +59,7 @@ void checkHeader(IDatabaseInspector& inspector, const HealthInputs& in, HealthRe
         QString who;
         std::optional<TransactionHolder> holder;
         if (attempt(result, QStringLiteral("Conexões (MON$ATTACHMENTS)"),
-                    [&] { holder = inspector.oldestActiveHolder(in.login, in.database); })) {
+                    [&] { holder = probe.oldestActiveHolder(in.login, in.database); })) {
             if (holder && holder->transaction <= header.oldestActive)
                 who = QStringLiteral(" Quem a segura: usuário %1, endereço %2, programa %3, desde %4 (transação %5).")
                           .arg(holder->user, holder->address.isEmpty() ? QStringLiteral("local") : holder->address,
@@ -134,10 +134,10 @@ void checkRoom(const HealthInputs& in, HealthResult& result)
              paceOf(in.archives, in.keep, int(in.archives.size()), databaseSize).databasePerDay);
 }
 
-void checkLog(IDatabaseInspector& inspector, const HealthInputs& in, HealthResult& result)
+void checkLog(IDatabaseProbe& probe, const HealthInputs& in, HealthResult& result)
 {
     QByteArray log;
-    if (!attempt(result, QStringLiteral("Log do servidor"), [&] { log = inspector.serverLog(in.login).toUtf8(); }))
+    if (!attempt(result, QStringLiteral("Log do servidor"), [&] { log = probe.serverLog(in.login).toUtf8(); }))
         return;
     result.logBytes = log.size();
     // The first check only marks where it starts: what happened before is
@@ -158,11 +158,11 @@ void checkLog(IDatabaseInspector& inspector, const HealthInputs& in, HealthResul
                                      quoted)});
 }
 
-void checkValidation(IDatabaseInspector& inspector, const HealthInputs& in, HealthResult& result)
+void checkValidation(IDatabaseProbe& probe, const HealthInputs& in, HealthResult& result)
 {
     ValidationReport report;
     if (!attempt(result, QStringLiteral("Validação"),
-                 [&] { report = inspector.validateWithoutWaiting(in.login, in.database); }))
+                 [&] { report = probe.validateWithoutWaiting(in.login, in.database); }))
         return;
     result.validated = true;
     if (!report.busy.isEmpty())
@@ -197,15 +197,15 @@ QStringList alarmingLogEntries(const QString& log)
     return found;
 }
 
-HealthResult checkHealth(IDatabaseInspector& inspector, const HealthInputs& in)
+HealthResult checkHealth(IDatabaseProbe& probe, const HealthInputs& in)
 {
     HealthResult result;
     checkRoom(in, result);
-    checkHeader(inspector, in, result);
+    checkHeader(probe, in, result);
     if (!result.headerRead)
         return result; // the server does not answer: the rest would only wait again
-    checkLog(inspector, in, result);
+    checkLog(probe, in, result);
     if (in.validate)
-        checkValidation(inspector, in, result);
+        checkValidation(probe, in, result);
     return result;
 }

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-class IDatabaseInspector;
+class IDatabaseProbe;
 
 // One condition found. key: which one; signature: what of it, so that a
 // change makes it news again; text: what to say, in Portuguese.
@@ -39,7 +39,7 @@ struct HealthResult {
     bool validated = false;
 };
 
-HealthResult checkHealth(IDatabaseInspector& inspector, const HealthInputs& in);
+HealthResult checkHealth(IDatabaseProbe& probe, const HealthInputs& in);
 
 // The lines of a server log that report corruption, bugchecks or I/O
 // errors, each with its entry's heading (host and time).

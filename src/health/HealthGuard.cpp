@@ -75,7 +75,7 @@ HealthOutcome guardHealth(const HealthGuardContext& c, const QString& requested,
             QDateTime::fromString(c.registry.readString(kHealthKey, kLastValidation), Qt::ISODate);
         in.validate = forceValidation || (in.settings.validateWeekly
                                           && (!lastValidation.isValid() || lastValidation.daysTo(now) >= 7));
-        outcome.result = checkHealth(c.inspector, in);
+        outcome.result = checkHealth(c.probe, in);
     } catch (const std::exception& e) {
         outcome.result.unread << QString::fromUtf8(e.what());
     }

@@ -8,7 +8,7 @@
 #include <optional>
 
 class IClock;
-class IDatabaseInspector;
+class IDatabaseProbe;
 class IRunHistory;
 class Registry;
 class SystemSettings;
@@ -26,7 +26,7 @@ struct HealthOutcome {
 
 struct HealthGuardContext {
     Registry& registry;
-    IDatabaseInspector& inspector;
+    IDatabaseProbe& probe;
     IRunHistory* history;
     IClock& clock;
     const SystemSettings& settings;

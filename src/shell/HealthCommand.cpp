@@ -14,7 +14,7 @@ namespace {
 HealthOutcome check(RealServices& real, Registry& registry, const SystemSettings& settings, const QString& database,
                     bool validate)
 {
-    return guardHealth({registry, real.inspector, &real.history, real.clock, settings}, database, validate);
+    return guardHealth({registry, real.probe, &real.history, real.clock, settings}, database, validate);
 }
 
 void mailFresh(RealServices& real, const SystemSettings& settings, const HealthOutcome& outcome)

@@ -42,7 +42,7 @@ public:
             onWarning_(text);
     }
     void setStatus(const QString& text, bool repaintNow) override;
-    // The status text as specified; the reason as the label's tooltip, and
+    // The status text as the run words it; the reason as the label's tooltip, and
     // in what is announced.
     void failed(const QString& text, const QString& reason) override;
     // What did not arrive of a partial run: kept for the announcement.

@@ -309,7 +309,7 @@ void TfrmBackup::runScheduledNow()
 void TfrmBackup::checkHealthAfterRun()
 {
     if (s_.settings.health().enabled)
-        announcements_->health(guardHealth({registry_, s_.inspector, &s_.history, s_.clock, s_.settings}));
+        announcements_->health(guardHealth({registry_, s_.probe, &s_.history, s_.clock, s_.settings}));
 }
 
 void TfrmBackup::BtnAgendaLocalClick()

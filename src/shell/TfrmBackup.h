@@ -20,7 +20,7 @@ class IAutostart;
 class IBackupService;
 class IClock;
 class IDatabaseMonitor;
-class IDatabaseInspector;
+class IDatabaseProbe;
 class IFileDialogs;
 class IMessageBoxes;
 class IProcessRunner;
@@ -44,7 +44,7 @@ struct WindowServices {
     Transports transports; // where internet backups go
     IProcessRunner& processes;
     IDatabaseMonitor& databases;
-    IDatabaseInspector& inspector; // the health of the live database, after the automatic runs
+    IDatabaseProbe& probe; // the health of the live database, after the automatic runs
     IClock& clock;
     IAutostart& autostart;
     IMessageBoxes& messages;

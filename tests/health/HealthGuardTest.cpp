@@ -79,7 +79,7 @@ protected:
     }
     HealthOutcome check(bool validate = false)
     {
-        return guardHealth({registry, real.inspector, &real.history, clock, settings}, {}, validate);
+        return guardHealth({registry, real.probe, &real.history, clock, settings}, {}, validate);
     }
     void gfixWrite(const char* mode)
     {
@@ -239,7 +239,7 @@ TEST_F(HealthGuardTest, ValidationSkipsTablesInUseAndHoldsNobodyUp)
     loop.closeWriteChannel();
     int validations = 0;
     while (loop.state() != QProcess::NotRunning) {
-        const ValidationReport report = real.inspector.validateWithoutWaiting(
+        const ValidationReport report = real.probe.validateWithoutWaiting(
             {"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()}, database);
         EXPECT_TRUE(report.errors.isEmpty()) << report.errors.join('\n').toStdString();
         ++validations;
@@ -265,10 +265,10 @@ TEST_F(HealthGuardTest, SilentServerEndsTheCheckUnchecked)
     ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(silent, 4), 0);
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    FirebirdDatabaseInspector inspector(real.firebird, QString("127.0.0.1/%1").arg(ntohs(address.sin_port)), {2, 2, 5000});
+    FirebirdDatabaseProbe probe(real.firebird, QString("127.0.0.1/%1").arg(ntohs(address.sin_port)), {2, 2, 5000});
     QElapsedTimer took;
     took.start();
-    const HealthOutcome outcome = guardHealth({registry, inspector, &real.history, clock, settings});
+    const HealthOutcome outcome = guardHealth({registry, probe, &real.history, clock, settings});
     EXPECT_EQ(outcome.code, HealthCode::Unchecked);
     EXPECT_TRUE(outcome.result.unread.join(' ').contains("Cabeçalho do banco")) << outcome.result.unread.join(' ').toStdString();
     EXPECT_LT(took.elapsed(), 120000) << "bounded";

@@ -1,16 +1,16 @@
-#include "adapters/firebird/FirebirdDatabaseInspector.h"
+#include "adapters/firebird/FirebirdDatabaseProbe.h"
 
 #include "adapters/firebird/FirebirdClient.h"
 #include "adapters/firebird/FirebirdSql.h"
 #include "services/BackupService.h"
 
-FirebirdDatabaseInspector::FirebirdDatabaseInspector(std::shared_ptr<FirebirdClientLibrary> library, QString server,
+FirebirdDatabaseProbe::FirebirdDatabaseProbe(std::shared_ptr<FirebirdClientLibrary> library, QString server,
                                                      Bounds bounds)
     : library_(std::move(library)), server_(std::move(server)), bounds_(bounds)
 {
 }
 
-QString FirebirdDatabaseInspector::serviceText(const QStringList& login, const QByteArray& request)
+QString FirebirdDatabaseProbe::serviceText(const QStringList& login, const QByteArray& request)
 {
     QStringList params = login;
     params << QStringLiteral("connect_timeout=%1").arg(bounds_.connectSeconds);
@@ -19,12 +19,12 @@ QString FirebirdDatabaseInspector::serviceText(const QStringList& login, const Q
     return QString::fromUtf8(readServiceText(service, bounds_.waitSeconds, bounds_.answerMs));
 }
 
-DatabaseHeader FirebirdDatabaseInspector::header(const QStringList& login, const QString& database)
+DatabaseHeader FirebirdDatabaseProbe::header(const QStringList& login, const QString& database)
 {
     return service_requests::parseHeader(serviceText(login, service_requests::headerStatsStart(database.toUtf8())));
 }
 
-std::optional<TransactionHolder> FirebirdDatabaseInspector::oldestActiveHolder(const QStringList& login,
+std::optional<TransactionHolder> FirebirdDatabaseProbe::oldestActiveHolder(const QStringList& login,
                                                                                const QString& database)
 {
     DatabaseAttachment attachment(*library_, server_ + ':' + database, login, bounds_.connectSeconds);
@@ -44,12 +44,12 @@ std::optional<TransactionHolder> FirebirdDatabaseInspector::oldestActiveHolder(c
     return TransactionHolder{row[0].toLongLong(), row[1], row[2], row[3], row[4].left(19)};
 }
 
-QString FirebirdDatabaseInspector::serverLog(const QStringList& login)
+QString FirebirdDatabaseProbe::serverLog(const QStringList& login)
 {
     return serviceText(login, service_requests::serverLogStart());
 }
 
-ValidationReport FirebirdDatabaseInspector::validateWithoutWaiting(const QStringList& login, const QString& database)
+ValidationReport FirebirdDatabaseProbe::validateWithoutWaiting(const QStringList& login, const QString& database)
 {
     return service_requests::parseValidation(
         serviceText(login, service_requests::validateWithoutWaitingStart(database.toUtf8())));

@@ -1,4 +1,4 @@
-#include "services/DatabaseInspector.h"
+#include "services/DatabaseProbe.h"
 
 #include "services/Errors.h"
 

@@ -1,5 +1,5 @@
 #include "services/BackupService.h"
-#include "services/DatabaseInspector.h"
+#include "services/DatabaseProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ QString header(const QString& attributes, const QString& oldestActive = "6")
            "    Variable header data:\n\t*END*\n";
 }
 
-TEST(InspectorRequestsTest, HeaderAttributesAndTransactions)
+TEST(ProbeRequestsTest, HeaderAttributesAndTransactions)
 {
     struct Case {
         const char* attributes;
@@ -36,7 +36,7 @@ TEST(InspectorRequestsTest, HeaderAttributesAndTransactions)
         << "a reply without the header is no healthy header";
 }
 
-TEST(InspectorRequestsTest, ValidationTellsBusyTablesFromDamage)
+TEST(ProbeRequestsTest, ValidationTellsBusyTablesFromDamage)
 {
     const QString text = "22:57:58.58 Validation started\n\n"
                          "22:57:58.58 Relation 128 (VENDAS)\n22:57:58.58 Acquire relation lock failed\n"
@@ -50,7 +50,7 @@ TEST(InspectorRequestsTest, ValidationTellsBusyTablesFromDamage)
     EXPECT_EQ(report.errors, QStringList{"Relation 130 (FOTOS) : 2 ERRORS found"});
 }
 
-TEST(InspectorRequestsTest, RequestsByteForByte)
+TEST(ProbeRequestsTest, RequestsByteForByte)
 {
     auto bytes = [](std::initializer_list<int> values) {
         QByteArray out;

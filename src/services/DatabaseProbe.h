@@ -33,9 +33,9 @@ struct ValidationReport {
     QStringList errors;
 };
 
-class IDatabaseInspector {
+class IDatabaseProbe {
 public:
-    virtual ~IDatabaseInspector() = default;
+    virtual ~IDatabaseProbe() = default;
     virtual DatabaseHeader header(const QStringList& login, const QString& database) = 0;
     // The oldest active transaction of any other attachment this login can
     // see; nullopt when it sees none.

@@ -1,5 +1,5 @@
 #pragma once
-#include "services/DatabaseInspector.h"
+#include "services/DatabaseProbe.h"
 
 #include <memory>
 
@@ -7,7 +7,7 @@ class FirebirdClientLibrary;
 
 // Every call to the server is bounded: connecting by connectSeconds, each
 // wait for an answer by waitSeconds, a whole answer by answerMs.
-struct InspectorBounds {
+struct ProbeBounds {
     int connectSeconds = 20;
     int waitSeconds = 30;
     qint64 answerMs = 10 * 60 * 1000; // the validation of a large database
@@ -15,12 +15,12 @@ struct InspectorBounds {
 
 // Reads the health of a database through the service manager (header,
 // log, validation) and SQL on the monitoring tables.
-class FirebirdDatabaseInspector : public IDatabaseInspector {
+class FirebirdDatabaseProbe : public IDatabaseProbe {
 public:
-    using Bounds = InspectorBounds;
+    using Bounds = ProbeBounds;
     // server: "localhost" or "host/port"; databases are reached as
     // "<server>:<path>", the service manager as "<server>:service_mgr".
-    explicit FirebirdDatabaseInspector(std::shared_ptr<FirebirdClientLibrary> library,
+    explicit FirebirdDatabaseProbe(std::shared_ptr<FirebirdClientLibrary> library,
                                        QString server = QStringLiteral("localhost"), Bounds bounds = {});
     DatabaseHeader header(const QStringList& login, const QString& database) override;
     std::optional<TransactionHolder> oldestActiveHolder(const QStringList& login, const QString& database) override;
