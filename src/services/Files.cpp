@@ -295,10 +295,10 @@ void deleteQuietly(const QString& path)
 
 void EnsureRoom(const QString& directory, qint64 bytes)
 {
-    struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(directory).constData(), &fs) != 0)
+    const auto volume = volumeOf(directory);
+    if (!volume)
         return; // the copy itself reports an unreachable directory
-    const qint64 available = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    const qint64 available = volume->freeBytes;
     if (available >= bytes)
         return;
     auto mb = [](qint64 n) { return QString::number((n + 1024 * 1024 - 1) / (1024 * 1024)); };

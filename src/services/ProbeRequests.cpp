@@ -3,57 +3,8 @@
 #include "services/Errors.h"
 
 #include <QRegularExpression>
-#include <QtEndian>
 
 namespace service_requests {
-
-namespace {
-constexpr char kSpbDbName = 106;
-constexpr char kSpbOptions = 108;
-constexpr char kActionDbStats = 11;
-constexpr char kActionGetFbLog = 12;
-constexpr char kActionValidate = 30;
-constexpr char kSpbValLockTimeout = 5;
-constexpr quint32 kHeaderPages = 0x04;
-
-QByteArray withDatabase(char action, const QByteArray& databasePath)
-{
-    QByteArray request(1, action);
-    request.append(kSpbDbName);
-    char length[2];
-    qToLittleEndian<quint16>(quint16(databasePath.size()), length);
-    request.append(length, 2);
-    request.append(databasePath);
-    return request;
-}
-
-void appendNumber(QByteArray& request, char item, quint32 number)
-{
-    request.append(item);
-    char bytes[4];
-    qToLittleEndian<quint32>(number, bytes);
-    request.append(bytes, 4);
-}
-} // namespace
-
-QByteArray headerStatsStart(const QByteArray& databasePath)
-{
-    QByteArray request = withDatabase(kActionDbStats, databasePath);
-    appendNumber(request, kSpbOptions, kHeaderPages);
-    return request;
-}
-
-QByteArray serverLogStart()
-{
-    return QByteArray(1, kActionGetFbLog);
-}
-
-QByteArray validateWithoutWaitingStart(const QByteArray& databasePath)
-{
-    QByteArray request = withDatabase(kActionValidate, databasePath);
-    appendNumber(request, kSpbValLockTimeout, 0);
-    return request;
-}
 
 DatabaseHeader parseHeader(const QString& text)
 {

@@ -1,4 +1,5 @@
 #include "services/BackupService.h"
+#include "services/DatabaseProbe.h"
 
 #include "services/Errors.h"
 
@@ -18,6 +19,10 @@ constexpr char kSpbOptions = 108;
 constexpr char kSpbBackupFile = 5;
 constexpr char kSpbVerbose = 107;
 constexpr char kActionValidate = 30;
+constexpr char kActionDbStats = 11;
+constexpr char kActionGetFbLog = 12;
+constexpr char kSpbValLockTimeout = 5;
+constexpr quint32 kHeaderPages = 0x04;
 constexpr quint32 kNoGarbageCollect = 8;
 
 void appendShortString(QByteArray& out, char item, const QByteArray& text)
@@ -27,6 +32,13 @@ void appendShortString(QByteArray& out, char item, const QByteArray& text)
     qToLittleEndian<quint16>(quint16(text.size()), length);
     out.append(length, 2);
     out.append(text);
+}
+void appendNumber(QByteArray& out, char item, quint32 number)
+{
+    out.append(item);
+    char bytes[4];
+    qToLittleEndian<quint32>(number, bytes);
+    out.append(bytes, 4);
 }
 } // namespace
 
@@ -72,10 +84,7 @@ QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupF
     QByteArray request;
     request.append(kActionBackup);
     appendShortString(request, kSpbDbName, databasePath);
-    request.append(kSpbOptions);
-    char options[4];
-    qToLittleEndian<quint32>(kNoGarbageCollect, options);
-    request.append(options, 4);
+    appendNumber(request, kSpbOptions, kNoGarbageCollect);
     appendShortString(request, kSpbBackupFile, backupFile);
     if (verbose)
         request.append(kSpbVerbose);
@@ -88,6 +97,27 @@ QByteArray validateStart(const QByteArray& databasePath)
     request.append(kActionValidate);
     appendShortString(request, kSpbDbName, databasePath);
     return request;
+}
+
+QByteArray validateWithoutWaitingStart(const QByteArray& databasePath)
+{
+    QByteArray request = validateStart(databasePath);
+    appendNumber(request, kSpbValLockTimeout, 0);
+    return request;
+}
+
+QByteArray headerStatsStart(const QByteArray& databasePath)
+{
+    QByteArray request;
+    request.append(kActionDbStats);
+    appendShortString(request, kSpbDbName, databasePath);
+    appendNumber(request, kSpbOptions, kHeaderPages);
+    return request;
+}
+
+QByteArray serverLogStart()
+{
+    return QByteArray(1, kActionGetFbLog);
 }
 
 QMap<QString, qint64> tableCounts(const QString& verboseText)
