@@ -19,10 +19,11 @@ args = parser.parse_args()
 
 
 class Truncating:
-    """A file that keeps only the first 512 bytes written: a transfer lost midway."""
+    """A file that keeps only the first 64 bytes written: a transfer lost midway.
+    Small on purpose: a test database's whole archive is about 500 bytes."""
     def __init__(self, f):
         self._f = f
-        self._left = 512
+        self._left = 64
 
     def write(self, data):
         kept = data[:self._left]
