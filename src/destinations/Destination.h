@@ -3,6 +3,7 @@
 // to every kind through this interface only: a directory, a file server
 // (FTP, FTPS, SFTP) or an object store (S3). DestinationFactory picks one.
 #include "jobs/Verification.h"
+#include "services/Errors.h"
 
 #include <QDateTime>
 #include <QList>
@@ -19,6 +20,10 @@ struct StoredArchive {
     QDateTime when;   // from the name: the day (remote) or day and minute (local); invalid for bk<base>.zip
     qint64 size = -1; // -1: the server does not say
     int verified = -1; // test-restored: 1 yes, 0 no, -1 not known here
+    // What the run that stored it recorded (latest.json), where known.
+    QString sha256;
+    int tables = -1;
+    qint64 records = -1;
 };
 
 // What a destination knows of the run it serves.
@@ -49,6 +54,13 @@ public:
     virtual void deliverDated(const QString& archive, const QDate& day, RunRecorder& run) = 0;
     // The database's archives kept there, newest first (connects when it must).
     virtual QList<StoredArchive> archives() = 0;
+    // Appends the bytes of one of archives() to the file open at fd, from its
+    // end (a cut download goes on). Only the remote kinds: a local archive is
+    // read where it is.
+    virtual void fetch(const StoredArchive& archive, int /*fd*/)
+    {
+        throw UserError(QStringLiteral("%1 é um arquivo local: não há o que baixar.").arg(archive.location));
+    }
     // Only after delivery: archives beyond the count go. Failures are noted
     // in run, never fatal; the archive just delivered never goes.
     virtual void prune(RunRecorder& run) = 0;

@@ -6,6 +6,8 @@
 #include "services/RemoteEndpoint.h"
 #include "services/SystemSettings.h"
 
+#include <sys/stat.h>
+
 FileServerDestination::FileServerDestination(RemoteTarget target, IFileServerClient& client, DeliveryContext context)
     : target_(std::move(target)), client_(client), c_(std::move(context)), remoteBase_("bk" + c_.base),
       latest_(remoteBase_ + ".zip")
@@ -70,6 +72,22 @@ QList<StoredArchive> FileServerDestination::archives()
     for (const QString& name : retention::remoteDatedCopies(names, remoteBase_))
         add(name, QDateTime(QDate::fromString(name.mid(remoteBase_.size() + 1, 8), QStringLiteral("yyyyMMdd")), QTime(0, 0)));
     return out;
+}
+
+void FileServerDestination::fetch(const StoredArchive& archive, int fd)
+{
+    if (!client_.connected())
+        connect();
+    const QString name = archive.location.mid(target_.host.size() + 1);
+    const qint64 expected = client_.size(name);
+    client_.download(name, fd);
+    // A data connection closed early looks like a whole file: count it.
+    struct stat st{};
+    if (expected >= 0 && ::fstat(fd, &st) == 0 && qint64(st.st_size) < expected)
+        throw UserError(QStringLiteral("Download incompleto de %1 (%2 de %3 bytes)")
+                            .arg(archive.location)
+                            .arg(qint64(st.st_size))
+                            .arg(expected));
 }
 
 void FileServerDestination::deliverDated(const QString& archive, const QDate& day, RunRecorder& run)

@@ -102,11 +102,24 @@ QList<StoredArchive> ObjectStoreDestination::archives()
         a.location = QStringLiteral("s3://%1/%2").arg(bucket_, folder_ + name);
         a.when = QDateTime(QDate::fromString(name.mid(c_.base.size() + 1, 8), QStringLiteral("yyyyMMdd")), QTime(0, 0));
         a.size = sizes.value(name, -1);
-        if (latest.key == folder_ + name)
+        if (latest.key == folder_ + name) {
             a.verified = latest.verified ? 1 : 0;
+            a.sha256 = latest.sha256;
+            a.tables = latest.tables;
+            a.records = latest.records;
+        }
         out << a;
     }
     return out;
+}
+
+void ObjectStoreDestination::fetch(const StoredArchive& archive, int fd)
+{
+    const QString prefix = QStringLiteral("s3://%1/").arg(bucket_);
+    if (!archive.location.startsWith(prefix))
+        throw UserError(QStringLiteral("%1 não está em s3://%2").arg(archive.location, bucket_));
+    objects_.setSettings(c_.settings.s3());
+    objects_.getFile(bucket_, archive.location.mid(prefix.size()), fd);
 }
 
 void ObjectStoreDestination::deliverDated(const QString& archive, const QDate& day, RunRecorder&)

@@ -10,8 +10,11 @@
 #include "services/ProcessRunner.h"
 #include "services/SystemErrors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <cerrno>
@@ -59,19 +62,98 @@ RestoreCommand restoreCommand(const QString& stagingDatabase, const QString& use
     return command;
 }
 
+QString restoreTargetPath(const RestoreRequest& request, const QDateTime& now)
+{
+    const QFileInfo live(Basics::unquoted(request.databaseFile));
+    if (request.mode != RestoreMode::AsCopy)
+        return live.absoluteFilePath();
+    return live.absolutePath() + '/' + live.completeBaseName() + QStringLiteral("-restaurado-")
+           + now.toString(QStringLiteral("yyyyMMddHHmm")) + QStringLiteral(".fdb");
+}
+
 namespace {
+bool renameFile(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The restored staging file takes the live database's place. The live one is
+// shut down first and kept; any failure puts it back, online as it was.
+void replaceLive(IDatabaseMonitor& monitor, const RestoreRequest& request, const QString& staging,
+                 const QString& live, const QDateTime& now, RunRecorder& run)
+{
+    run.step(QStringLiteral("fechamento do banco"));
+    try {
+        monitor.shutDown(request.user, request.password, live, request.shutdownSeconds, request.forceShutdown);
+    } catch (const UserError& e) {
+        QStringList who;
+        try {
+            who = monitor.attachments(request.user, request.password, live);
+        } catch (const UserError&) {
+        }
+        throw UserError(QStringLiteral("O banco de dados %1 não pôde ser fechado em %2 s; nada foi alterado.%3\r\n%4")
+                            .arg(live)
+                            .arg(request.shutdownSeconds)
+                            .arg(who.isEmpty() ? QString() : QStringLiteral(" Ainda conectados: ") + who.join(QStringLiteral("; ")) + '.')
+                            .arg(e.message()));
+    }
+    const QFileInfo info(live);
+    const QString kept = info.absolutePath() + '/' + info.completeBaseName() + QStringLiteral(".anterior-")
+                         + now.toString(QStringLiteral("yyyyMMddHHmm"));
+    QString previous = kept + QStringLiteral(".fdb");
+    for (int n = 2; QFileInfo::exists(previous); ++n) // replaced again within the minute
+        previous = kept + QStringLiteral("-%1.fdb").arg(n);
+    const auto putBack = [&](int code, const QString& what) {
+        try {
+            monitor.bringOnline(request.user, request.password, live);
+        } catch (const UserError& e) {
+            run.note(QStringLiteral("O banco original não voltou a ficar disponível: %1").arg(e.message()));
+        }
+        throw UserError(system_errors::withReason(what, code));
+    };
+    run.step(QStringLiteral("substituição"));
+    if (!renameFile(live, previous))
+        putBack(errno, QStringLiteral("Impossível guardar o banco atual como %1; nada foi alterado.").arg(previous));
+    if (!renameFile(staging, live)) {
+        const int code = errno;
+        renameFile(previous, live);
+        putBack(code, QStringLiteral("Impossível colocar o banco restaurado em %1; o banco original foi mantido.").arg(live));
+    }
+    // The kept one opens for lookups; nobody attaches to its new name.
+    try {
+        monitor.bringOnline(request.user, request.password, previous);
+    } catch (const UserError& e) {
+        run.note(QStringLiteral("%1 ficou fechado (shutdown): %2").arg(previous, e.message()));
+    }
+    run.note(QStringLiteral("O banco anterior foi guardado como %1.").arg(previous));
+    // The newest keep_previous of them stay.
+    const QRegularExpression ours(QStringLiteral("^%1\\.anterior-(\\d{12})(?:-(\\d+))?\\.fdb$")
+                                      .arg(QRegularExpression::escape(info.completeBaseName())));
+    QMap<QString, QString> byAge; // stamp and count, oldest first
+    for (const QString& name : QDir(info.absolutePath()).entryList(QDir::Files))
+        if (const auto m = ours.match(name); m.hasMatch())
+            byAge.insert(m.captured(1) + QStringLiteral("%1").arg(m.captured(2).toInt(), 6, 10, QChar('0')), name);
+    const QStringList oldestFirst = byAge.values();
+    for (qsizetype i = 0; i + qMax(1, request.keepPrevious) < oldestFirst.size(); ++i)
+        deleteQuietly(info.absolutePath() + '/' + oldestFirst[i]);
+}
+
 QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
-                     const RestoreRequest& request, RestoreView& view, RunRecorder& run)
+                     const RestoreRequest& request, const QDateTime& begun, RestoreView& view, RunRecorder& run)
 {
     view.markRow(1);
     QString history = QStringLiteral("Processo Realizado com Sucesso!\r\r");
     view.markRow(2);
 
     const QString chosenFile = QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath();
-    const QFileInfo target(Basics::unquoted(request.databaseFile));
+    const QFileInfo target(restoreTargetPath(request, begun));
     const QString targetPath = target.absoluteFilePath();
     if (!QFileInfo(chosenFile).isFile() || !QFileInfo(chosenFile).isReadable())
         throw system_errors::cannotOpen(chosenFile);
+    if (request.mode == RestoreMode::AsCopy && target.exists())
+        throw UserError(QStringLiteral("%1 já existe; nada foi alterado.").arg(targetPath));
+    if (request.mode == RestoreMode::Replace && !target.exists())
+        throw UserError(QStringLiteral("O banco de dados %1 não existe: não há o que substituir.").arg(targetPath));
     // Our archives: proven and unpacked where nobody else can read, before
     // the target is touched.
     QString backupFile = chosenFile;
@@ -79,6 +161,13 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
     if (archive) {
         run.step(QStringLiteral("leitura do arquivo"));
         backupFile = archiver.extractBackup(chosenFile, request.archivePassword, TempDir());
+        const QString held = QFileInfo(backupFile).completeBaseName();
+        if (!request.expectedBase.isEmpty()
+            && Basics::lowerAsciiOnly(held) != Basics::lowerAsciiOnly(request.expectedBase)) {
+            deleteQuietly(backupFile);
+            throw UserError(QStringLiteral("%1 é um backup de outro banco de dados (%2), não de %3; nada foi restaurado.")
+                                .arg(request.source.isEmpty() ? chosenFile : request.source, held, request.expectedBase));
+        }
     }
     run.step(QStringLiteral("restauração"));
     const auto removeExtracted = qScopeGuard([&] {
@@ -86,7 +175,7 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
             deleteQuietly(backupFile);
     });
 
-    if (target.exists()) {
+    if (target.exists() && request.mode == RestoreMode::IntoTarget) {
         const QString canonical = target.canonicalFilePath();
         for (const QString& inUse : monitor.databasesInUse(request.user, request.password))
             if (inUse == targetPath || inUse == canonical)
@@ -108,9 +197,10 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
         if (!replaced)
             deleteQuietly(staging);
     });
-    const RestoreCommand command = restoreCommand(staging, request.user, targetPath,
-                                                  archive ? chosenFile + " (" + QFileInfo(backupFile).fileName() + ")"
-                                                          : chosenFile);
+    const QString shownInput = !request.source.isEmpty() ? request.source
+                               : archive ? chosenFile + " (" + QFileInfo(backupFile).fileName() + ")"
+                                         : chosenFile;
+    const RestoreCommand command = restoreCommand(staging, request.user, targetPath, shownInput);
     const QDateTime started = clock.now();
     const qint64 backupSize = QFileInfo(backupFile).size();
     const ProcessResult result = runner.run(command.program, command.arguments,
@@ -123,14 +213,17 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
     if (result.exitCode != 0)
         throw UserError(QStringLiteral("A restauração falhou; o banco de dados não foi alterado.\r\n")
                         + gbakMessage(result.output));
-    if (std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(targetPath).constData()) != 0) {
+    if (request.mode == RestoreMode::Replace) {
+        replaceLive(monitor, request, staging, targetPath, begun, run);
+    } else if (!renameFile(staging, targetPath)) {
         const int code = errno;
         throw UserError(system_errors::withReason(QStringLiteral("Impossível substituir %1.").arg(targetPath), code));
     }
     replaced = true;
 
     history += QStringLiteral("Restauração Iniciada em: ") + Basics::timeText(started) + '\r';
-    history += QStringLiteral("Restauração  realizada em: ") + request.databaseFile + '\r';
+    history += QStringLiteral("Restauração  realizada em: ")
+               + (request.mode == RestoreMode::AsCopy ? targetPath : request.databaseFile) + '\r';
     view.markRow(3);
     history += QStringLiteral("Restauração Concluída em: ") + Basics::timeText(clock.now());
     history += QStringLiteral("\r\n") + command.displayed;
@@ -139,14 +232,19 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
 } // namespace
 
 QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
-                   const RestoreRequest& request, RestoreView& view, IRunHistory* history)
+                   const RestoreRequest& request, RestoreView& view, IRunHistory* history, QString* writtenTo)
 {
-    RunRecorder run(history, clock, QStringLiteral("restauracao"),
-                    QFileInfo(Basics::unquoted(request.databaseFile)).absoluteFilePath(),
-                    QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath());
+    const QDateTime begun = clock.now();
+    RunRecorder run(history, clock, QStringLiteral("restauracao"), restoreTargetPath(request, begun),
+                    !request.source.isEmpty() ? request.source
+                                              : QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath());
+    static const char* const kModes[] = {"no arquivo indicado", "como cópia", "substituindo o banco em uso"};
+    run.note(QStringLiteral("Modo: %1.").arg(QString::fromUtf8(kModes[int(request.mode)])));
     try {
-        QString text = restoreSteps(runner, monitor, archiver, clock, request, view, run);
+        QString text = restoreSteps(runner, monitor, archiver, clock, request, begun, view, run);
         run.succeed();
+        if (writtenTo)
+            *writtenTo = restoreTargetPath(request, begun);
         return text;
     } catch (const std::exception& e) {
         run.fail(QString::fromUtf8(e.what()));

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,13 @@ class IArchiver;
 class IRunHistory;
 class RunRecorder;
 
+// Where the restored database goes.
+enum class RestoreMode {
+    IntoTarget, // the file named (replaced only when no one uses it)
+    AsCopy,     // beside it as <base>-restaurado-<yyyymmddhhmm>.fdb; it is never touched
+    Replace,    // over the live database: shut down, kept as <base>.anterior-<stamp>.fdb
+};
+
 struct RestoreRequest {
     QString backupFile;   // FilenameEdit2
     QString databaseFile; // FilenameEdit3
@@ -16,7 +24,19 @@ struct RestoreRequest {
     QString password;     // Edit2
     // For Tormalin's own .zip archives: internet/archive_password, if any.
     QString archivePassword{};
+    RestoreMode mode = RestoreMode::IntoTarget;
+    // Where the backup came from, for the history, when it was fetched.
+    QString source{};
+    // The database the archive must hold (its backup entry's name, any case);
+    // empty: not checked.
+    QString expectedBase{};
+    int shutdownSeconds = 60;  // [restore] shutdown_seconds
+    bool forceShutdown = true; // [restore] force: attachments left at the timeout are ended
+    int keepPrevious = 2;      // [restore] keep_previous
 };
+
+// The file a restore writes for the request (AsCopy: the new name beside).
+QString restoreTargetPath(const RestoreRequest& request, const QDateTime& now);
 
 class RestoreView {
 public:
@@ -43,6 +63,7 @@ QString gbakMessage(const QByteArray& output);
 // Restores into a new file beside the target and replaces the target only
 // when gbak succeeded. A .zip of Tormalin's is read back and its backup entry
 // extracted into the private temporary directory first (removed afterwards).
-// Returns the history text; failures throw.
+// Returns the history text (writtenTo: the database file written); failures throw.
 QString runRestore(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
-                   const RestoreRequest& request, RestoreView& view, IRunHistory* history = nullptr);
+                   const RestoreRequest& request, RestoreView& view, IRunHistory* history = nullptr,
+                   QString* writtenTo = nullptr);

@@ -44,22 +44,58 @@ ArchiveCatalog listStoredArchives(Registry& registry, const SystemSettings& sett
     server({copies.offsite, copies.offsiteUser, copies.offsitePassword});
 
     ArchiveCatalog catalog;
-    for (const auto& place : places) {
+    catalog.places = std::move(places);
+    catalog.listPlaces(verifiedRuns);
+    return catalog;
+}
+
+void ArchiveCatalog::listPlaces(const QList<RunRecord>& verifiedRuns)
+{
+    QList<QPair<StoredArchive, int>> found;
+    for (size_t i = 0; i < places.size(); ++i) {
         try {
-            catalog.archives += place->archives();
+            for (const StoredArchive& a : places[i]->archives())
+                found.append({a, int(i)});
         } catch (const std::exception& e) {
-            catalog.unreachable << QString::fromUtf8(e.what());
+            unreachable << QString::fromUtf8(e.what());
         }
     }
     // A local archive whose run was test-restored says so in the history.
-    for (StoredArchive& a : catalog.archives)
+    for (auto& [a, place] : found)
         for (const RunRecord& run : verifiedRuns)
             if (a.verified < 0 && a.place == QLatin1String("local") && run.destination == a.location && run.succeeded)
                 a.verified = run.verified ? 1 : 0;
-    std::stable_sort(catalog.archives.begin(), catalog.archives.end(),
-                     [](const StoredArchive& a, const StoredArchive& b) {
-                         // bk<base>.zip (no date of its own) first: the latest upload
-                         return !a.when.isValid() ? b.when.isValid() : b.when.isValid() && a.when > b.when;
-                     });
+    std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+        const StoredArchive &a = x.first, &b = y.first;
+        // bk<base>.zip (no date of its own) first: the latest upload
+        return !a.when.isValid() ? b.when.isValid() : b.when.isValid() && a.when > b.when;
+    });
+    archives.clear();
+    holders.clear();
+    for (const auto& [a, place] : found) {
+        archives << a;
+        holders << place;
+    }
+}
+
+int ArchiveCatalog::pick(const QDate& day) const
+{
+    for (int i = 0; i < archives.size(); ++i)
+        if (archives[i].when.isValid() && (day.isNull() || archives[i].when.date() == day))
+            return i;
+    // Only the undated latest upload, when no dated copy exists at all.
+    for (int i = 0; i < archives.size() && day.isNull(); ++i)
+        if (!archives[i].when.isValid())
+            return i;
+    return -1;
+}
+
+ArchiveCatalog listArchivesAt(const RemoteTarget& place, const QString& base, const SystemSettings& settings,
+                              Transports transports, IClock& clock)
+{
+    ArchiveCatalog catalog;
+    const DeliveryContext context{settings, {}, base, clock.now()};
+    catalog.places.push_back(destinations::remote(place, transports, context));
+    catalog.listPlaces({});
     return catalog;
 }

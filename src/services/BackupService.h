@@ -35,6 +35,11 @@ QByteArray attachBlock(const QStringList& params);
 QByteArray backupStart(const QByteArray& databasePath, const QByteArray& backupFile, bool verbose = false);
 // Start request of the online validation (Firebird 3) of a database.
 QByteArray validateStart(const QByteArray& databasePath);
+// Start requests of a full shutdown of a database, waiting up to seconds for
+// its attachments to end (force: then ending them), and of bringing it back
+// online.
+QByteArray shutdownStart(const QByteArray& databasePath, int seconds, bool force);
+QByteArray onlineStart(const QByteArray& databasePath);
 // Records per table from gbak's verbose text ("writing data for table T" or
 // "restoring data for table T", then "N records written/restored").
 QMap<QString, qint64> tableCounts(const QString& verboseText);

@@ -17,4 +17,11 @@ public:
     // The server's online validation of a database: its report, whose
     // problems are lines with "error" in them.
     virtual QString validate(const QString& user, const QString& password, const QString& database) = 0;
+    // Full shutdown: waits up to seconds for the attachments to end, then
+    // (force) ends them, or fails leaving the database online.
+    virtual void shutDown(const QString& user, const QString& password, const QString& database, int seconds,
+                          bool force) = 0;
+    virtual void bringOnline(const QString& user, const QString& password, const QString& database) = 0;
+    // Who is attached besides us: "USER em ADDRESS (PROCESS)" each.
+    virtual QStringList attachments(const QString& user, const QString& password, const QString& database) = 0;
 };

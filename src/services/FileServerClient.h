@@ -36,6 +36,11 @@ public:
     // that name is replaced only once the new one arrived whole, where the
     // server allows renames.
     virtual UploadOutcome upload(const QString& localFile, const QString& remoteName) = 0;
+    // Appends remoteName's bytes to the file open at fd, from the offset of
+    // its end: a download cut earlier goes on where it stopped.
+    virtual void download(const QString& remoteName, int fd) = 0;
+    // The file's size as the server counts it; -1 when it does not say.
+    virtual qint64 size(const QString& remoteName) = 0;
     // The names in the remote directory.
     virtual QStringList list() = 0;
     virtual void remove(const QString& remoteName) = 0;

@@ -34,6 +34,9 @@ public:
     virtual void putBytes(const QString& bucket, const QString& key, const QByteArray& data,
                           const QString& contentType) = 0;
     virtual QByteArray get(const QString& bucket, const QString& key) = 0;
+    // Appends the object's bytes to the file open at fd, from the offset of
+    // its end (a Range request): a download cut earlier goes on.
+    virtual void getFile(const QString& bucket, const QString& key, int fd) = 0;
     virtual QList<StoredObject> list(const QString& bucket, const QString& prefix) = 0;
     virtual void remove(const QString& bucket, const QString& key) = 0;
 };

@@ -22,6 +22,13 @@ constexpr char kActionValidate = 30;
 constexpr char kActionDbStats = 11;
 constexpr char kActionGetFbLog = 12;
 constexpr char kSpbValLockTimeout = 5;
+constexpr char kActionProperties = 8;
+constexpr char kPrpForceShutdown = 41;
+constexpr char kPrpAttachmentsShutdown = 42;
+constexpr char kPrpShutdownMode = 44;
+constexpr char kPrpOnlineMode = 45;
+constexpr char kPrpModeNormal = 0;
+constexpr char kPrpModeFull = 3;
 constexpr quint32 kHeaderPages = 0x04;
 constexpr quint32 kNoGarbageCollect = 8;
 
@@ -112,6 +119,27 @@ QByteArray headerStatsStart(const QByteArray& databasePath)
     request.append(kActionDbStats);
     appendShortString(request, kSpbDbName, databasePath);
     appendNumber(request, kSpbOptions, kHeaderPages);
+    return request;
+}
+
+QByteArray shutdownStart(const QByteArray& databasePath, int seconds, bool force)
+{
+    QByteArray request;
+    request.append(kActionProperties);
+    appendShortString(request, kSpbDbName, databasePath);
+    request.append(kPrpShutdownMode);
+    request.append(kPrpModeFull);
+    appendNumber(request, force ? kPrpForceShutdown : kPrpAttachmentsShutdown, quint32(qMax(0, seconds)));
+    return request;
+}
+
+QByteArray onlineStart(const QByteArray& databasePath)
+{
+    QByteArray request;
+    request.append(kActionProperties);
+    appendShortString(request, kSpbDbName, databasePath);
+    request.append(kPrpOnlineMode);
+    request.append(kPrpModeNormal);
     return request;
 }
 

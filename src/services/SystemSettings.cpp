@@ -1,5 +1,7 @@
 #include "services/SystemSettings.h"
 
+#include <cstring>
+
 #include "services/Errors.h"
 #include "services/Files.h"
 
@@ -77,6 +79,12 @@ void readInto(const QString& file, SystemSettings& settings)
         health.validateWeekly = QStringList{"weekly", "semanal"}.contains(v.trimmed().toLower());
     });
     settings.setHealth(health);
+    RestoreSettings restore = settings.restore();
+    apply("restore/shutdown_seconds", [&](const QString& v) { restore.shutdownSeconds = qMax(0, v.toInt()); });
+    apply("restore/force", [&](const QString& v) { restore.force = yes(v); });
+    apply("restore/keep_previous", [&](const QString& v) { restore.keepPrevious = qMax(1, v.toInt()); });
+    apply("drill/weekday", [&](const QString& v) { restore.drillWeekday = RestoreSettings::weekdayOf(v); });
+    settings.setRestore(restore);
     // Key by key like every other section: a user file that sets only the
     // server keeps the system file's port and addressees.
     MailSettings mail = settings.mail();
@@ -214,4 +222,24 @@ QString SystemSettings::archivePassword() const
     if (archivePassword_.isEmpty())
         throw UserError(notConfiguredText("internet/archive_password"));
     return archivePassword_;
+}
+
+int RestoreSettings::weekdayOf(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t.isEmpty())
+        return 7;
+    if (t == QLatin1String("none") || t == QLatin1String("nenhum") || t == QLatin1String("0"))
+        return 0;
+    static const char* const names[7][3] = {
+        {"seg", "mon", "1"}, {"ter", "tue", "2"}, {"qua", "wed", "3"}, {"qui", "thu", "4"},
+        {"sex", "fri", "5"}, {"sab", "sat", "6"}, {"dom", "sun", "7"},
+    };
+    QString folded = t;
+    folded.replace(QChar(0xE1), 'a').replace(QChar(0xE7), 'c'); // sábado, terça
+    for (int day = 0; day < 7; ++day)
+        for (const char* name : names[day])
+            if (std::strlen(name) == 1 ? folded == QLatin1String(name) : folded.startsWith(QLatin1String(name)))
+                return day + 1;
+    return 7;
 }

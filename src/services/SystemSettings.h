@@ -27,6 +27,17 @@ struct HealthSettings {
     bool validateWeekly = false; // validate=weekly: online validation, once a week
 };
 
+// [restore]: a restore over the live database; [drill]: the weekly read-back
+// of what is stored off-site.
+struct RestoreSettings {
+    int shutdownSeconds = 60; // shutdown_seconds: how long attachments may take to end
+    bool force = true;        // force: those left then are ended (else the restore stops)
+    int keepPrevious = 2;     // keep_previous: replaced databases kept as <base>.anterior-<stamp>.fdb
+    int drillWeekday = 7;     // [drill] weekday: 1 Monday .. 7 Sunday; 0 none
+    // "domingo", "sunday", "dom", "7", "none", "nenhum"...; unknown text: Sunday.
+    static int weekdayOf(const QString& text);
+};
+
 // The system's fixed settings, read from tormalin.conf (INI): the system-wide
 // file (/etc/tormalin/tormalin.conf, or $TORMALIN_SYSTEM_CONF) overridden key by
 // key by the user's file (<config dir>/tormalin.conf).
@@ -87,6 +98,8 @@ public:
     void setS3(const S3Settings& s3) { s3_ = s3; }
     const CopiesSettings& copies() const { return copies_; }
     void setCopies(const CopiesSettings& copies) { copies_ = copies; }
+    const RestoreSettings& restore() const { return restore_; }
+    void setRestore(const RestoreSettings& restore) { restore_ = restore; }
     const HealthSettings& health() const { return health_; }
     void setHealth(const HealthSettings& health) { health_ = health; }
     // [mail]: failures and overdue warnings are mailed there too.
@@ -133,6 +146,7 @@ private:
     MailSettings mail_;
     CopiesSettings copies_;
     HealthSettings health_;
+    RestoreSettings restore_;
     S3Settings s3_;
     int localKeep_ = 30;
     int remoteKeep_ = 7;

@@ -1,6 +1,7 @@
 // Tormalin: the Firebird backup utility ("Sistema de Backup").
 #include "adapters/firebird/FirebirdBackupService.h"
 #include "shell/QtDialogs.h"
+#include "shell/RestoreCommand.h"
 #include "shell/RunMode.h"
 #include "shell/Startup.h"
 #include "shell/TerminationSignals.h"
@@ -26,12 +27,13 @@ int main(int argc, char* argv[])
     }
     if (argc > 1 && std::strcmp(argv[1], "--restaurar") == 0) {
         QCoreApplication app(argc, argv);
-        const QStringList options = app.arguments().mid(2);
-        if (!options.contains(QStringLiteral("--listar"))) {
-            std::fprintf(stderr, "uso: Tormalin --restaurar --listar [--json]\n");
+        QString error;
+        const auto options = parseRestoreOptions(app.arguments().mid(2), &error);
+        if (!options) {
+            std::fprintf(stderr, "%s\n%s", qPrintable(error), kRestoreUsage);
             return 2;
         }
-        return printStoredArchives(library, options.contains(QStringLiteral("--json")));
+        return options->list ? printStoredArchives(library, options->json) : restoreStoredArchive(library, *options);
     }
     if (argc > 1 && std::strcmp(argv[1], "--saude") == 0) {
         QCoreApplication app(argc, argv);

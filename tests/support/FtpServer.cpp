@@ -37,6 +37,7 @@ FtpServer::~FtpServer()
 
 QString FtpServer::log() const
 {
+    process_->waitForReadyRead(300);
     return QString::fromUtf8(process_->readAllStandardError());
 }
 

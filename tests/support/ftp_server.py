@@ -34,6 +34,33 @@ class Truncating:
         return getattr(self._f, name)
 
 
+class CutReader:
+    """A file read for RETR that ends after 64 bytes: a download cut midway."""
+    def __init__(self, f):
+        self._f = f
+        self._left = 64
+
+    def read(self, size=-1):
+        data = self._f.read(min(self._left, size if size >= 0 else self._left))
+        self._left -= len(data)
+        return data
+
+    def __getattr__(self, name):
+        return getattr(self._f, name)
+
+
+class CuttingFS(AbstractedFS):
+    """dropretr: every download is cut; dropretronce: only the first."""
+    cuts = 0
+
+    def open(self, filename, mode):
+        f = super().open(filename, mode)
+        if "r" in mode and (args.fault == "dropretr" or CuttingFS.cuts == 0):
+            CuttingFS.cuts += 1
+            return CutReader(f)
+        return f
+
+
 class TruncatingFS(AbstractedFS):
     def open(self, filename, mode):
         f = super().open(filename, mode)
@@ -98,7 +125,13 @@ if args.fault == "idle":
     Handler.timeout = 1
 if args.fault == "drop":
     Handler.abstracted_fs = TruncatingFS
+if args.fault in ("dropretr", "dropretronce"):
+    Handler.abstracted_fs = CuttingFS
+    Handler.use_sendfile = False  # reads go through the file object
 
+if args.fault == "dropretronce":
+    import logging
+    logging.basicConfig(level=logging.DEBUG)  # the test reads the commands sent
 authorizer = DummyAuthorizer()
 # "uploadonly": an account that may store and list but neither rename nor delete.
 authorizer.add_user(args.user, args.password, args.root,

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 size_t discard(char*, size_t size, size_t count, void*)
@@ -292,6 +294,45 @@ void CurlFtpClient::store(const QString& localFile, const QString& remoteName)
     const qint64 arrived = remoteSize(remoteName);
     if (arrived != size)
         throw UserError(QStringLiteral("Envio incompleto de %1 (%2 de %3 bytes)").arg(remoteName).arg(arrived).arg(size));
+}
+
+void CurlFtpClient::download(const QString& remoteName, int fd)
+{
+    if (!curl_ || !connected_)
+        throw UserError(QStringLiteral("Não conectado ao FTP"));
+    const off_t from = ::lseek(fd, 0, SEEK_END);
+    if (from < 0)
+        throw UserError(system_errors::withReason(QStringLiteral("Falha ao gravar o download de %1.").arg(remoteName), errno));
+    struct Sink {
+        int fd;
+        int error = 0;
+    } sink{fd};
+    resetRequest(endpoint_.fileUrl(remoteName));
+    curl_easy_setopt(curl_.get(), CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl_.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(from));
+    curl_easy_setopt(curl_.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* to) -> size_t {
+        auto* s = static_cast<Sink*>(to);
+        const size_t total = size * count;
+        for (size_t done = 0; done < total;) {
+            const ssize_t n = ::write(s->fd, data + done, total - done);
+            if (n < 0) {
+                s->error = errno;
+                return 0;
+            }
+            done += size_t(n);
+        }
+        return total;
+    });
+    curl_easy_setopt(curl_.get(), CURLOPT_WRITEDATA, &sink);
+    try {
+        perform(QStringLiteral("Falha ao baixar %1").arg(remoteName));
+    } catch (const UserError&) {
+        if (sink.error == 0)
+            throw;
+    }
+    if (sink.error != 0) // the local disk's reason, not curl's
+
+        throw UserError(system_errors::withReason(QStringLiteral("Falha ao gravar o download de %1.").arg(remoteName), sink.error));
 }
 
 void CurlFtpClient::storeEmpty(const QString& remoteName)

@@ -29,6 +29,8 @@ public:
     void disconnect() override;
     void connect(const QString& host, const QString& user, const QString& password) override;
     UploadOutcome upload(const QString& localFile, const QString& remoteName) override;
+    void download(const QString& remoteName, int fd) override;
+    qint64 size(const QString& remoteName) override { return remoteSize(remoteName); }
     QStringList list() override;
     void remove(const QString& remoteName) override;
 

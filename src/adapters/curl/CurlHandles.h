@@ -36,6 +36,7 @@ inline QString curlReason(CURLcode code, const char* buffer = nullptr)
         {CURLE_WEIRD_SERVER_REPLY, "o servidor deu uma resposta inesperada"},
         {CURLE_QUOTE_ERROR, "o servidor recusou um comando (renomear ou apagar)"},
         {CURLE_SEND_FAIL_REWIND, "o envio precisou recomeçar e não pôde"},
+        {CURLE_PARTIAL_FILE, "a transferência foi interrompida antes do fim do arquivo (download incompleto)"},
     };
     const QString library = QString::fromUtf8(buffer && buffer[0] ? buffer : curl_easy_strerror(code));
     for (const auto& s : sentences)

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <unistd.h>
 
 struct CurlS3Client::Request {
     const char* method = "GET";
@@ -21,6 +23,7 @@ struct CurlS3Client::Request {
     qint64 length = 0;
     QString contentType;
     bool head = false;
+    int sinkFd = -1;    // GET: a 2xx body is appended to this file (from its end: Range)
     QString notFound; // the reason of a 404 without a body (HEAD)
 };
 
@@ -64,6 +67,44 @@ size_t readSlice(char* to, size_t size, size_t count, void* state)
     s->left -= qint64(got);
     s->sent += qint64(got);
     return got;
+}
+
+// A download's body into its file; an error's body stays in memory for the reason.
+struct FileSink {
+    CURL* curl;
+    int fd;
+    QByteArray* errorBody;
+    off_t from;
+    int error = 0;
+};
+
+size_t writeToFile(char* data, size_t size, size_t count, void* state)
+{
+    auto* s = static_cast<FileSink*>(state);
+    long status = 0;
+    curl_easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &status);
+    const size_t total = size * count;
+    if (status < 200 || status >= 300) {
+        s->errorBody->append(data, qsizetype(total));
+        return total;
+    }
+    if (status == 200 && s->from > 0) {
+        // The whole object came, not the range asked: start the file again.
+        if (::ftruncate(s->fd, 0) != 0 || ::lseek(s->fd, 0, SEEK_SET) != 0) {
+            s->error = errno;
+            return 0;
+        }
+        s->from = 0;
+    }
+    for (size_t done = 0; done < total;) {
+        const ssize_t n = ::write(s->fd, data + done, total - done);
+        if (n < 0) {
+            s->error = errno;
+            return 0;
+        }
+        done += size_t(n);
+    }
+    return total;
 }
 
 size_t headerLine(char* data, size_t size, size_t count, void* to)
@@ -141,8 +182,17 @@ CurlS3Client::Response CurlS3Client::send(const Request& request)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stalledSeconds_);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    FileSink sink{c, request.sinkFd, &response.body, 0};
+    if (request.sinkFd >= 0) {
+        sink.from = ::lseek(request.sinkFd, 0, SEEK_END);
+        if (sink.from > 0)
+            append(headers, QStringLiteral("Range: bytes=%1-").arg(sink.from));
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    } else {
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, headerLine);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.etag);
     Slice slice{request.file, request.file ? request.length : request.body.size(), &request.body};
@@ -167,6 +217,9 @@ CurlS3Client::Response CurlS3Client::send(const Request& request)
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method);
     }
     const CURLcode rc = curl_easy_perform(c);
+    if (sink.error != 0)
+        throw UserError(system_errors::withReason(QStringLiteral("%1: falha ao gravar o download.").arg(request.what),
+                                                  sink.error));
     if (rc != CURLE_OK)
         throw UserError(QStringLiteral("%1: falha na comunicação com o S3 em %2: %3")
                             .arg(request.what, settings_.endpoint, curlReason(rc, error)));
@@ -239,6 +292,16 @@ QByteArray CurlS3Client::get(const QString& bucket, const QString& key)
     r.url = url(bucket, key);
     r.what = QStringLiteral("Falha ao ler %1").arg(key);
     return send(r).body;
+}
+
+void CurlS3Client::getFile(const QString& bucket, const QString& key, int fd)
+{
+    Request r;
+    r.url = url(bucket, key);
+    r.sinkFd = fd;
+    r.notFound = QStringLiteral("o arquivo não existe");
+    r.what = QStringLiteral("Falha ao baixar %1").arg(key);
+    send(r);
 }
 
 void CurlS3Client::remove(const QString& bucket, const QString& key)

@@ -15,6 +15,7 @@ public:
     void putFile(const QString& bucket, const QString& key, const QString& localFile) override;
     void putBytes(const QString& bucket, const QString& key, const QByteArray& data, const QString& contentType) override;
     QByteArray get(const QString& bucket, const QString& key) override;
+    void getFile(const QString& bucket, const QString& key, int fd) override;
     QList<StoredObject> list(const QString& bucket, const QString& prefix) override;
     void remove(const QString& bucket, const QString& key) override;
 

@@ -4,6 +4,7 @@
 #include "services/Errors.h"
 #include "services/Files.h"
 #include "adapters/firebird/FirebirdClient.h"
+#include "adapters/firebird/FirebirdSql.h"
 #include "adapters/acl/ServerAccess.h"
 
 #include <QtEndian>
@@ -74,4 +75,31 @@ bool FirebirdDatabaseMonitor::serverCanRead(const QString& file)
 {
     const auto server = ServerAccount::named();
     return server && server->canRead(file);
+}
+
+void FirebirdDatabaseMonitor::shutDown(const QString& user, const QString& password, const QString& database,
+                                       int seconds, bool force)
+{
+    ServiceAttachment service = attach(*library_, serviceName_, user, password);
+    service.start(service_requests::shutdownStart(database.toUtf8(), seconds, force));
+    readServiceText(service); // the server's refusal comes as an error here
+}
+
+void FirebirdDatabaseMonitor::bringOnline(const QString& user, const QString& password, const QString& database)
+{
+    ServiceAttachment service = attach(*library_, serviceName_, user, password);
+    service.start(service_requests::onlineStart(database.toUtf8()));
+    readServiceText(service);
+}
+
+QStringList FirebirdDatabaseMonitor::attachments(const QString& user, const QString& password, const QString& database)
+{
+    const QString server = serviceName_.section(':', 0, 0);
+    DatabaseAttachment attachment(*library_, server + ':' + database, {"user_name=" + user, "password=" + password}, 20);
+    const QStringList row = attachment.singleRow(QStringLiteral(
+        "SELECT CAST(LIST(TRIM(MON$USER) || ' em ' || COALESCE(MON$REMOTE_ADDRESS, 'acesso local') || ' ('"
+        " || COALESCE(MON$REMOTE_PROCESS, '?') || ')', '\n') AS VARCHAR(255)) FROM MON$ATTACHMENTS"
+        " WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"),
+        1);
+    return row.value(0).split('\n', Qt::SkipEmptyParts);
 }

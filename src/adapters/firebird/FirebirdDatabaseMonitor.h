@@ -17,6 +17,10 @@ public:
     QString makeServerDirectory(const QString& parent) override;
     bool serverCanRead(const QString& file) override;
     QString validate(const QString& user, const QString& password, const QString& database) override;
+    void shutDown(const QString& user, const QString& password, const QString& database, int seconds,
+                  bool force) override;
+    void bringOnline(const QString& user, const QString& password, const QString& database) override;
+    QStringList attachments(const QString& user, const QString& password, const QString& database) override;
 
 private:
     std::shared_ptr<FirebirdClientLibrary> library_;

@@ -1,0 +1,12 @@
+#pragma once
+// A stored archive brought into a private directory and checked against what
+// the run that stored it recorded, before anything is restored from it.
+#include <QString>
+
+class Destination;
+struct StoredArchive;
+
+// Downloads archive from place (a cut transfer goes on where it stopped, up
+// to attempts times), then checks its size and SHA-256 where recorded.
+// Returns the file's path in directory; on any failure nothing is left there.
+QString fetchArchive(Destination& place, const StoredArchive& archive, const QString& directory, int attempts = 3);

@@ -1,0 +1,180 @@
+#include "shell/RestoreCommand.h"
+#include "shell/Startup.h"
+
+#include "adapters/RealServices.h"
+#include "jobs/ArchiveFetch.h"
+#include "jobs/Basics.h"
+#include "jobs/RestoreJob.h"
+#include "jobs/Sibling.h"
+#include "schedule/ArchiveCatalog.h"
+#include "schedule/ScheduleSettings.h"
+#include "services/Errors.h"
+#include "services/Files.h"
+#include "services/SettingsStore.h"
+#include "services/SystemSettings.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <cstdio>
+
+const char* const kRestoreUsage =
+    "uso: Tormalin --restaurar --listar [--json]\n"
+    "     Tormalin --restaurar [ORIGEM] [--loja LOJA] [--banco NOME] [--data AAAA-MM-DD]\n"
+    "                          [--destino ARQUIVO] [--como-copia | --substituir]\n";
+
+std::optional<RestoreOptions> parseRestoreOptions(const QStringList& arguments, QString* error)
+{
+    RestoreOptions o;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        const auto value = [&]() -> QString {
+            if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--")))
+                throw UserError(QStringLiteral("%1 pede um valor.").arg(a));
+            return arguments[++i];
+        };
+        try {
+            if (a == QLatin1String("--listar"))
+                o.list = true;
+            else if (a == QLatin1String("--json"))
+                o.json = true;
+            else if (a == QLatin1String("--como-copia"))
+                o.asCopy = true;
+            else if (a == QLatin1String("--substituir"))
+                o.replace = true;
+            else if (a == QLatin1String("--loja"))
+                o.shop = value();
+            else if (a == QLatin1String("--banco"))
+                o.base = value();
+            else if (a == QLatin1String("--destino"))
+                o.target = value();
+            else if (a == QLatin1String("--data")) {
+                const QString text = value();
+                o.day = QDate::fromString(text, Qt::ISODate);
+                if (!o.day.isValid())
+                    throw UserError(QStringLiteral("Data inválida: %1 (use AAAA-MM-DD).").arg(text));
+            } else if (!a.startsWith(QLatin1String("--")) && o.origin.isEmpty())
+                o.origin = a;
+            else
+                throw UserError(QStringLiteral("Opção desconhecida: %1").arg(a));
+        } catch (const UserError& e) {
+            *error = e.message();
+            return std::nullopt;
+        }
+    }
+    if (o.asCopy && o.replace) {
+        *error = QStringLiteral("Escolha --como-copia ou --substituir, não os dois.");
+        return std::nullopt;
+    }
+    return o;
+}
+
+namespace {
+class QuietRestoreView : public RestoreView {
+public:
+    void markRow(int) override {}
+    void setProgress(double) override {}
+};
+
+QString loginValue(const QStringList& login, const QString& name)
+{
+    for (const QString& line : login)
+        if (line.startsWith(name + '='))
+            return line.mid(name.size() + 1);
+    return {};
+}
+
+// The place named on the command line, with its login from tormalin.conf
+// (or from the schedule when it is the scheduled host).
+RemoteTarget namedPlace(const QString& origin, Registry& registry, const SystemSettings& settings)
+{
+    using schedule::kSettingsKey;
+    if (registry.readString(kSettingsKey, QStringLiteral("AgendaHost_Text")) == origin)
+        return {origin, registry.readString(kSettingsKey, QStringLiteral("AgendaUsuario_Text")),
+                registry.tryReadSecret(kSettingsKey, QStringLiteral("AgendaSenha_Text")).value_or(QString())};
+    return {origin, settings.copies().offsiteUser, settings.copies().offsitePassword};
+}
+} // namespace
+
+int restoreStoredArchive(const QString& clientLibrary, const RestoreOptions& options)
+{
+    try {
+        RealServicesOptions serviceOptions;
+        serviceOptions.clientLibrary = clientLibrary;
+        RealServices real(serviceOptions);
+        Registry registry(real.store, &real.protector);
+        SystemSettings settings = SystemSettings::loadDefault();
+        settings.requireValid();
+        if (!options.shop.isEmpty()) {
+            S3Settings s3 = settings.s3();
+            s3.shop = options.shop;
+            settings.setS3(s3);
+        }
+        const QString scheduled = registry.readString(schedule::kSettingsKey, QStringLiteral("AgendaDB_Text"));
+        const QString target = !options.target.isEmpty() ? QFileInfo(options.target).absoluteFilePath() : scheduled;
+        if (target.isEmpty()) {
+            std::fprintf(stderr, "Nenhum banco de dados agendado: informe onde restaurar com --destino ARQUIVO.\n");
+            return 2;
+        }
+        ArchiveCatalog catalog;
+        QString base = Basics::baseName(scheduled);
+        if (options.origin.isEmpty()) {
+            catalog = listStoredArchives(registry, settings, real.transports(), real.clock, real.history.list());
+        } else {
+            base = !options.base.isEmpty() ? options.base : Basics::baseName(target);
+            catalog = listArchivesAt(namedPlace(options.origin, registry, settings), Basics::lowerAsciiOnly(base),
+                                     settings, real.transports(), real.clock);
+        }
+        for (const QString& why : catalog.unreachable)
+            std::fprintf(stderr, "Não foi possível listar: %s\n", qPrintable(why));
+        const int chosen = catalog.pick(options.day);
+        if (chosen < 0) {
+            std::fprintf(stderr, "%s\n",
+                         qPrintable((options.day.isNull()
+                                         ? QStringLiteral("Nenhum arquivo de backup de %1 foi encontrado.").arg(base)
+                                         : QStringLiteral("Não há arquivo de backup de %1 de %2.")
+                                               .arg(options.day.toString(QStringLiteral("dd/MM/yyyy")), base))
+                                    + (options.origin.isEmpty() || !options.base.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(" Se o banco tinha outro nome, informe-o com --banco NOME."))));
+            return 2;
+        }
+        RestoreRequest request;
+        request.databaseFile = target;
+        request.expectedBase = base;
+        request.mode = options.asCopy ? RestoreMode::AsCopy
+                       : options.replace ? RestoreMode::Replace
+                                         : RestoreMode::IntoTarget;
+        if (request.mode == RestoreMode::IntoTarget && QFileInfo::exists(target))
+            throw UserError(QStringLiteral("O banco de dados %1 já existe: use --como-copia para restaurar ao lado "
+                                           "dele ou --substituir para trocá-lo.").arg(target));
+        const StoredArchive& archive = catalog.archives[chosen];
+        std::fprintf(stderr, "Restaurando %s...\n", qPrintable(archive.location));
+        QString fetched;
+        const auto removeFetched = qScopeGuard([&] {
+            if (!fetched.isEmpty())
+                deleteQuietly(fetched);
+        });
+        if (archive.place == QLatin1String("local")) {
+            request.backupFile = archive.location;
+        } else {
+            fetched = fetchArchive(catalog.holderOf(chosen), archive, TempDir());
+            request.backupFile = fetched;
+            request.source = archive.location;
+        }
+        const QStringList login = sibling::ServerLogin(registry, settings);
+        request.user = loginValue(login, QStringLiteral("user_name"));
+        request.password = loginValue(login, QStringLiteral("password"));
+        request.archivePassword = settings.hasArchivePassword() ? settings.archivePassword() : QString();
+        request.shutdownSeconds = settings.restore().shutdownSeconds;
+        request.forceShutdown = settings.restore().force;
+        request.keepPrevious = settings.restore().keepPrevious;
+        QuietRestoreView view;
+        QString written;
+        runRestore(real.processes, real.databases, real.archiver, real.clock, request, view, &real.history, &written);
+        std::printf("Restauração concluída: %s\n", qPrintable(written));
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
