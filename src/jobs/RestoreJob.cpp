@@ -145,15 +145,25 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
     QString history = QStringLiteral("Processo Realizado com Sucesso!\r\r");
     view.markRow(2);
 
-    const QString chosenFile = QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath();
     const QFileInfo target(restoreTargetPath(request, begun));
     const QString targetPath = target.absoluteFilePath();
-    if (!QFileInfo(chosenFile).isFile() || !QFileInfo(chosenFile).isReadable())
-        throw system_errors::cannotOpen(chosenFile);
     if (request.mode == RestoreMode::AsCopy && target.exists())
         throw UserError(QStringLiteral("%1 já existe; nada foi alterado.").arg(targetPath));
     if (request.mode == RestoreMode::Replace && !target.exists())
         throw UserError(QStringLiteral("O banco de dados %1 não existe: não há o que substituir.").arg(targetPath));
+    QString fetched;
+    const auto removeFetched = qScopeGuard([&] {
+        if (!fetched.isEmpty())
+            deleteQuietly(fetched);
+    });
+    if (request.fetchBackup) {
+        run.step(QStringLiteral("download"));
+        fetched = request.fetchBackup();
+    }
+    const QString chosenFile =
+        !fetched.isEmpty() ? fetched : QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath();
+    if (!QFileInfo(chosenFile).isFile() || !QFileInfo(chosenFile).isReadable())
+        throw system_errors::cannotOpen(chosenFile);
     // Our archives: proven and unpacked where nobody else can read, before
     // the target is touched.
     QString backupFile = chosenFile;

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class IProcessRunner;
 class IDatabaseMonitor;
@@ -27,6 +28,9 @@ struct RestoreRequest {
     RestoreMode mode = RestoreMode::IntoTarget;
     // Where the backup came from, for the history, when it was fetched.
     QString source{};
+    // Brings the backup from source into a private file and returns its path
+    // (removed after the restore); empty: backupFile is read where it is.
+    std::function<QString()> fetchBackup{};
     // The database the archive must hold (its backup entry's name, any case);
     // empty: not checked.
     QString expectedBase{};

@@ -99,3 +99,16 @@ ArchiveCatalog listArchivesAt(const RemoteTarget& place, const QString& base, co
     catalog.listPlaces({});
     return catalog;
 }
+
+QStringList storedArchiveLines(const QList<StoredArchive>& archives)
+{
+    QStringList lines;
+    for (const StoredArchive& a : archives)
+        lines << QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(a.when.isValid() ? a.when.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QStringLiteral("mais recente"), -17)
+                     .arg(a.place, -9)
+                     .arg(a.size >= 0 ? QString::number(a.size) : QStringLiteral("-"), 12)
+                     .arg(a.verified < 0 ? QStringLiteral("?") : a.verified ? QStringLiteral("verificado") : QStringLiteral("não"), -12)
+                     .arg(a.location);
+    return lines;
+}

@@ -32,6 +32,9 @@ struct ArchiveCatalog {
 ArchiveCatalog listStoredArchives(Registry& registry, const SystemSettings& settings, Transports transports,
                                   IClock& clock, const QList<RunRecord>& verifiedRuns);
 
+// One line per archive: date, place, size, whether it was test-restored, where.
+QStringList storedArchiveLines(const QList<StoredArchive>& archives);
+
 // The archives at one place named by its URL or host (a new machine: no
 // schedule, no history), for the database whose archives are named base.
 ArchiveCatalog listArchivesAt(const RemoteTarget& place, const QString& base, const SystemSettings& settings,

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -21,4 +22,7 @@ public:
     virtual std::optional<QString> openFile(QWidget* parent, const QString& filter,
                                             const QString& defaultSuffix, const QString& startPath) = 0;
     virtual std::optional<QString> folder(QWidget* parent, const QString& startPath) = 0;
+    // One of items picked from a list (the stored archives); its index.
+    virtual std::optional<int> chooseItem(QWidget* parent, const QString& title, const QString& prompt,
+                                          const QStringList& items) = 0;
 };

@@ -177,11 +177,8 @@ int printStoredArchives(const QString& clientLibrary, bool json)
                                        {"verificado", a.verified < 0 ? QJsonValue() : QJsonValue(a.verified == 1)}});
             std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Indented).constData());
         } else {
-            for (const StoredArchive& a : catalog.archives)
-                std::printf("%-17s %-9s %12s %-12s %s\n",
-                            qPrintable(a.when.isValid() ? a.when.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : "mais recente"),
-                            qPrintable(a.place), qPrintable(a.size >= 0 ? QString::number(a.size) : QStringLiteral("-")),
-                            a.verified < 0 ? "?" : a.verified ? "verificado" : "não", qPrintable(a.location));
+            for (const QString& line : storedArchiveLines(catalog.archives))
+                std::printf("%s\n", qPrintable(line));
         }
         return catalog.unreachable.isEmpty() ? 0 : 1;
     } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 #include "shell/PageStates.h"
 
+#include <QComboBox>
+
 #include "jobs/Sibling.h"
 #include "services/SystemSettings.h"
 #include "shell/Fields.h"
@@ -42,8 +44,13 @@ void applySiblingSetup(const Registry& registry, TfrmBackupUi& ui)
 
 RestoreRequest restoreRequest(const TfrmBackupUi& ui, const SystemSettings& settings)
 {
-    return {ui.FilenameEdit2->text(), ui.FilenameEdit3->text(), ui.Edit1->text(), ui.Edit2->text(),
-            settings.hasArchivePassword() ? settings.archivePassword() : QString()};
+    RestoreRequest request{ui.FilenameEdit2->text(), ui.FilenameEdit3->text(), ui.Edit1->text(), ui.Edit2->text(),
+                           settings.hasArchivePassword() ? settings.archivePassword() : QString()};
+    request.mode = RestoreMode(qBound(0, ui.CmbModo->currentIndex(), 2));
+    request.shutdownSeconds = settings.restore().shutdownSeconds;
+    request.forceShutdown = settings.restore().force;
+    request.keepPrevious = settings.restore().keepPrevious;
+    return request;
 }
 
 void showHistory(TfrmBackupUi& ui, QString history)

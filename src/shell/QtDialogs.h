@@ -29,4 +29,6 @@ public:
     std::optional<QString> openFile(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                                     const QString& startPath) override;
     std::optional<QString> folder(QWidget* parent, const QString& startPath) override;
+    std::optional<int> chooseItem(QWidget* parent, const QString& title, const QString& prompt,
+                                  const QStringList& items) override;
 };

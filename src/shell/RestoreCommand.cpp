@@ -14,7 +14,6 @@
 #include "services/SystemSettings.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <cstdio>
 
 const char* const kRestoreUsage =
@@ -149,17 +148,10 @@ int restoreStoredArchive(const QString& clientLibrary, const RestoreOptions& opt
                                            "dele ou --substituir para trocá-lo.").arg(target));
         const StoredArchive& archive = catalog.archives[chosen];
         std::fprintf(stderr, "Restaurando %s...\n", qPrintable(archive.location));
-        QString fetched;
-        const auto removeFetched = qScopeGuard([&] {
-            if (!fetched.isEmpty())
-                deleteQuietly(fetched);
-        });
-        if (archive.place == QLatin1String("local")) {
-            request.backupFile = archive.location;
-        } else {
-            fetched = fetchArchive(catalog.holderOf(chosen), archive, TempDir());
-            request.backupFile = fetched;
+        request.backupFile = archive.location;
+        if (archive.place != QLatin1String("local")) {
             request.source = archive.location;
+            request.fetchBackup = [&] { return fetchArchive(catalog.holderOf(chosen), archive, TempDir()); };
         }
         const QStringList login = sibling::ServerLogin(registry, settings);
         request.user = loginValue(login, QStringLiteral("user_name"));

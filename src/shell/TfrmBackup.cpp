@@ -1,8 +1,11 @@
 #include "shell/TfrmBackup.h"
 
 #include "health/HealthGuard.h"
+#include "jobs/ArchiveFetch.h"
+#include "jobs/Basics.h"
 #include "jobs/InteractiveBackup.h"
 #include "jobs/RestoreJob.h"
+#include "schedule/ArchiveCatalog.h"
 #include "schedule/Handoff.h"
 #include "schedule/AutomaticBackups.h"
 #include "shell/FormStorage.h"
@@ -13,6 +16,7 @@
 #include "services/Clock.h"
 #include "services/Errors.h"
 #include "services/Files.h"
+#include "services/RunHistory.h"
 #include "shell/Announcements.h"
 #include "shell/Dialogs.h"
 #include "shell/Fields.h"
@@ -265,8 +269,39 @@ void TfrmBackup::BitBtn1Click()
 void TfrmBackup::BitBtn2Click()
 {
     RestoreRows rows(*m_ui);
-    showHistory(*m_ui, runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, restoreRequest(*m_ui, s_.settings),
-                           rows, &s_.history));
+    RestoreRequest request = restoreRequest(*m_ui, s_.settings);
+    // A remote archive picked from the list is fetched and checked first.
+    if (stored_ && storedChoice_ >= 0 && stored_->archives[storedChoice_].location == request.backupFile
+        && stored_->archives[storedChoice_].place != QLatin1String("local")) {
+        const StoredArchive archive = stored_->archives[storedChoice_];
+        request.source = archive.location;
+        request.expectedBase = Basics::baseName(registry_.readString(schedule::kSettingsKey, QStringLiteral("AgendaDB_Text")));
+        request.fetchBackup = [this, archive] { return fetchArchive(stored_->holderOf(storedChoice_), archive, TempDir()); };
+    }
+    showHistory(*m_ui, runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, request, rows, &s_.history));
+}
+
+void TfrmBackup::BtnCopiasClick()
+{
+    stored_ = std::make_unique<ArchiveCatalog>(
+        listStoredArchives(registry_, s_.settings, s_.transports, s_.clock, s_.history.list()));
+    storedChoice_ = -1;
+    const QString unreachable = stored_->unreachable.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("\n\nNão foi possível listar: ") + stored_->unreachable.join('\n');
+    if (stored_->archives.isEmpty()) {
+        s_.messages.warning(QStringLiteral("Nenhuma cópia guardada foi encontrada.") + unreachable);
+        return;
+    }
+    const auto chosen = s_.fileDialogs.chooseItem(this, QStringLiteral("Cópias guardadas"),
+                                                  QStringLiteral("Escolha o backup a restaurar:") + unreachable,
+                                                  storedArchiveLines(stored_->archives));
+    if (!chosen)
+        return;
+    storedChoice_ = *chosen;
+    m_ui->FilenameEdit2->setText(stored_->archives[*chosen].location);
+    if (m_ui->FilenameEdit3->text().isEmpty())
+        m_ui->FilenameEdit3->setText(registry_.readString(schedule::kSettingsKey, QStringLiteral("AgendaDB_Text")));
 }
 
 void TfrmBackup::Timer1Timer()

@@ -15,6 +15,7 @@
 
 class QLabel;
 class QPushButton;
+struct ArchiveCatalog;
 class IArchiver;
 class IAutostart;
 class IBackupService;
@@ -85,6 +86,7 @@ public:
     void FB3Click();
     void BitBtn1Click();
     void BitBtn2Click();
+    void BtnCopiasClick();
     void BtnAgendaLocalClick();
     void BtnAgendaNetClick();
     void Timer1Timer();
@@ -128,6 +130,8 @@ private:
     std::unique_ptr<Announcements> announcements_;
     ScheduleWatcher watcher_;
     std::optional<QString> handoff_; // the --executar waiting for this run's result
+    std::unique_ptr<ArchiveCatalog> stored_; // the archives BtnCopias listed
+    int storedChoice_ = -1;                  // the one put in FilenameEdit2
     int tag_ = 0;
     bool shownOnce_ = false;
     bool activatedOnce_ = false;

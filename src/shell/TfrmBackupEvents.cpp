@@ -32,6 +32,7 @@ void TfrmBackup::connectHandlers()
     bind(m_ui->FB3, &TfrmBackup::FB3Click);
     bind(m_ui->BitBtn1, &TfrmBackup::BitBtn1Click);
     bind(m_ui->BitBtn2, &TfrmBackup::BitBtn2Click);
+    bind(m_ui->BtnCopias, &TfrmBackup::BtnCopiasClick);
     bind(m_ui->BtnAgendaLocal, &TfrmBackup::BtnAgendaLocalClick);
     bind(m_ui->BtnAgendaNet, &TfrmBackup::BtnAgendaNetClick);
     connect(m_ui->Timer1, &QTimer::timeout, this, [this] { runGuarded(&TfrmBackup::Timer1Timer); });

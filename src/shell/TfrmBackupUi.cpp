@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -242,6 +243,14 @@ void TfrmBackupUi::setupRestorePage(QMainWindow* window, IFileDialogs& pickers, 
     RadioButton5 = option(page, "RadioButton5", QStringLiteral("Substituir o Banco de Dados"), 342, 145, 154, 17);
     (new QButtonGroup(window))->addButton(RadioButton5);
     RadioButton5->setChecked(true);
+    BtnCopias = named(new QPushButton(QStringLiteral("Cópias guardadas..."), page), "BtnCopias");
+    BtnCopias->setGeometry(372, 25, 125, 21);
+    BtnCopias->setToolTip(QStringLiteral("Escolher um backup entre os guardados no diretório, no servidor ou no S3 "
+                                         "(baixado e conferido antes de restaurar)."));
+    CmbModo = named(new QComboBox(page), "CmbModo");
+    CmbModo->addItems({QStringLiteral("Restaurar no arquivo indicado"), QStringLiteral("Restaurar como cópia ao lado"),
+                       QStringLiteral("Substituir o banco em uso (guarda o anterior)")});
+    CmbModo->setGeometry(260, 121, 237, 21);
     // Ordered by the edits themselves: the compound fields' own children
     // would otherwise keep their creation order.
     QWidget::setTabOrder(FilenameEdit2->lineEdit(), Edit1);

@@ -2,6 +2,7 @@
 // The window's controls, under the names of the layout (also their object names).
 class QFrame;
 class QGroupBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
@@ -93,6 +94,8 @@ struct TfrmBackupUi {
     QLabel* Label15 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QRadioButton* RadioButton5 = nullptr;
+    QPushButton* BtnCopias = nullptr; // fills FilenameEdit2 from the archives kept anywhere
+    QComboBox* CmbModo = nullptr;     // into FilenameEdit3's file, as a copy beside it, or over the live one
     // Page::RestoreProgress
     QLabel* Image6 = nullptr;
     QLabel* Image7 = nullptr;

@@ -1,7 +1,10 @@
 #include "jobs/RestoreJob.h"
 #include "services/Errors.h"
 #include "services/Files.h"
+#include "support/FtpServer.h"
 #include "support/WindowFixture.h"
+
+#include <QComboBox>
 
 #include <QDir>
 #include <QFileInfo>
@@ -226,5 +229,47 @@ TEST_F(RestoreTest, OwnArchivesRestoreAndBadOnesAreRefusedFirst)
         EXPECT_EQ(firebird::tableSummary(target), "7:linha 7");
     }
     EXPECT_TRUE(QDir(TempDir()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "the extracted backup is removed";
+}
+// Page 4's list of the kept archives: one on the file server is picked,
+// fetched, checked and restored beside the live database, which stays as it
+// was; the history names where it came from and how.
+TEST_F(RestoreTest, PickedRemoteArchiveRestoresAsACopy)
+{
+    FtpServer ftp(env.root() + "/ftp");
+    const QString live = env.databaseDir() + "/LOJA.FDB";
+    firebird::createDatabase(live, 3);
+    archiver.archive(ftp.root() + "/bkloja-20250202.zip", backupFile, "senha do arquivo");
+    settings.setArchivePassword("senha do arquivo");
+    Registry r = registry();
+    const QString key = "\\Software\\Tormalin\\TfrmBackup";
+    r.writeString(key, "AgendaDB_Text", live);
+    r.writeInteger(key, "AgendaTipo", 2);
+    r.writeString(key, "AgendaHost_Text", ftp.host());
+    r.writeString(key, "AgendaUsuario_Text", ftp.user());
+    r.writeSecret(key, "AgendaSenha_Text", ftp.password());
+    start();
+    ui<QRadioButton>("RB2")->setChecked(true);
+    click(ui<QPushButton>("FB2"));
+    pickers.nextChoice = 0;
+    click(ui<QPushButton>("BtnCopias"));
+    ASSERT_EQ(pickers.lastItems.size(), 1) << boxes.errors().join('\n').toStdString();
+    EXPECT_TRUE(pickers.lastItems[0].startsWith("02/02/2025")) << pickers.lastItems[0].toStdString();
+    EXPECT_EQ(ui<FileEdit>("FilenameEdit2")->text(), ftp.host() + "/bkloja-20250202.zip");
+    EXPECT_EQ(ui<FileEdit>("FilenameEdit3")->text(), live) << "the scheduled database, when empty";
+    ui<QComboBox>("CmbModo")->setCurrentIndex(1);
+    ui<QLineEdit>("Edit2")->setText(firebird::sysdbaPassword());
+    click(ui<QPushButton>("FB2"));
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    const QString copy = env.databaseDir() + "/LOJA-restaurado-" + clock.now().toString("yyyyMMddHHmm") + ".fdb";
+    EXPECT_EQ(firebird::tableSummary(copy), "7:linha 7");
+    EXPECT_EQ(firebird::tableSummary(live), "3:linha 3") << "the live database untouched";
+    EXPECT_TRUE(ui<QPlainTextEdit>("Memo1")->toPlainText().contains(copy));
+    const RunRecord row = history->list().first();
+    EXPECT_TRUE(row.succeeded);
+    EXPECT_EQ(row.destination, ftp.host() + "/bkloja-20250202.zip");
+    EXPECT_EQ(row.database, copy);
+    EXPECT_TRUE(row.note.contains("como cópia")) << row.note.toStdString();
+    EXPECT_EQ(row.steps.value(0).first, "download");
+    EXPECT_TRUE(QDir(TempDir()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "the download is removed";
 }
 } // namespace

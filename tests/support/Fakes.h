@@ -48,6 +48,13 @@ public:
         return nextFile;
     }
     std::optional<QString> folder(QWidget*, const QString&) override { return nextFolder; }
+    std::optional<int> chooseItem(QWidget*, const QString&, const QString&, const QStringList& items) override
+    {
+        lastItems = items;
+        return nextChoice;
+    }
+    std::optional<int> nextChoice;
+    QStringList lastItems;
     std::optional<QString> nextFile;
     std::optional<QString> nextFolder;
     QString lastFilter, lastSuffix, lastStart;
