@@ -1,4 +1,5 @@
 #include "shell/Announcements.h"
+#include "schedule/RestoreDrill.h"
 
 #include "health/HealthGuard.h"
 #include "schedule/Alerts.h"
@@ -41,6 +42,12 @@ void Announcements::remember(RunOutcome outcome)
 void Announcements::health(const HealthOutcome& outcome)
 {
     if (const auto notice = healthNotice(outcome))
+        announce(*notice);
+}
+
+void Announcements::drill(const DrillOutcome& outcome)
+{
+    if (const auto notice = drillNotice(outcome))
         announce(*notice);
 }
 

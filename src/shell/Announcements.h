@@ -17,6 +17,7 @@ class SystemSettings;
 class TrayIcon;
 struct Notice;
 struct HealthOutcome;
+struct DrillOutcome;
 
 // The outcome of automatic runs for whoever sits at the machine: a desktop
 // notification (the tray's balloon where none answers), the tray icon and
@@ -37,6 +38,8 @@ public:
     void partialRun(const QString& detail);
     // The health check after a run: its fresh findings, once.
     void health(const HealthOutcome& outcome);
+    // The weekly drill of the remote copies: said only when one failed.
+    void drill(const DrillOutcome& outcome);
     // A run that succeeded found something to check (e.g. archives dated in the future).
     void suspicious(const QString& detail);
     // Runs an automatic backup and announces its end, whatever it is; an

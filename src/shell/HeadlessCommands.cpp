@@ -8,9 +8,11 @@
 #include "schedule/ArchiveCatalog.h"
 #include "schedule/AutomaticBackups.h"
 #include "schedule/Handoff.h"
+#include "schedule/RestoreDrill.h"
 #include "schedule/ScheduledRun.h"
 #include "schedule/SystemdInstall.h"
 #include "jobs/BackupPipeline.h"
+#include "jobs/Verification.h"
 #include "services/Files.h"
 #include "services/SettingsStore.h"
 #include "services/SystemSettings.h"
@@ -19,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QThread>
 #include <cstdio>
 #include <optional>
@@ -104,6 +107,22 @@ void mailOutcome(ScheduledRunResult result, const QString& detail, IMailer& mail
         if (const QString problem = alerts::mail(mailer, settings, notice); !problem.isEmpty())
             std::fprintf(stderr, "E-mail não enviado: %s\n", qPrintable(problem));
 }
+// On the drill's weekday: the remote copies read back; a failure said and mailed.
+void drillAfterScheduledRun(RealServices& real, Registry& registry, const SystemSettings& settings)
+{
+    BackupVerifier verifier(real.archiver, real.processes, real.databases);
+    const DrillOutcome outcome =
+        runDrillIfDue({registry, settings, real.transports(), real.archiver, verifier, real.clock, real.history,
+                       [](int n) { return int(QRandomGenerator::global()->bounded(n)); }});
+    for (const QString& proven : outcome.proven)
+        std::fprintf(stderr, "Cópia remota conferida: %s\n", qPrintable(proven));
+    if (const auto notice = drillNotice(outcome)) {
+        std::fprintf(stderr, "Atenção: %s\n", qPrintable(notice->body));
+        if (const QString problem = alerts::mail(real.mailer, settings, *notice); !problem.isEmpty())
+            std::fprintf(stderr, "E-mail não enviado: %s\n", qPrintable(problem));
+    }
+}
+
 RealServicesOptions withClientLibrary(const QString& clientLibrary)
 {
     RealServicesOptions options;
@@ -128,8 +147,10 @@ int runScheduledOnce(const QString& clientLibrary)
                                  real.databases, real.transports(), &real.history});
         const ScheduledRunResult result = runScheduledBackupOnce(registry, pipeline, status);
         mailOutcome(result, status.last(), real.mailer, settings, real.history, real.clock.now());
-        if (result != ScheduledRunResult::NothingConfigured)
+        if (result != ScheduledRunResult::NothingConfigured) {
             checkHealthAfterScheduledRun(real, registry, settings);
+            drillAfterScheduledRun(real, registry, settings);
+        }
         return int(result);
     } catch (const std::exception& error) {
         status.setStatus(QString::fromUtf8(error.what()), false);

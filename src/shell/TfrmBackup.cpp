@@ -4,9 +4,11 @@
 #include "jobs/ArchiveFetch.h"
 #include "jobs/Basics.h"
 #include "jobs/InteractiveBackup.h"
+#include "jobs/Verification.h"
 #include "jobs/RestoreJob.h"
 #include "schedule/ArchiveCatalog.h"
 #include "schedule/Handoff.h"
+#include "schedule/RestoreDrill.h"
 #include "schedule/AutomaticBackups.h"
 #include "shell/FormStorage.h"
 #include "schedule/ScheduleSettings.h"
@@ -31,6 +33,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -337,6 +340,7 @@ void TfrmBackup::runScheduledNow()
     if (m_ui->RadioButton3->isChecked())
         m_ui->BtnAgendaNet->click();
     checkHealthAfterRun();
+    drillStoredCopies();
 }
 
 // Whatever the run's result (already announced): the live database's health,
@@ -345,6 +349,14 @@ void TfrmBackup::checkHealthAfterRun()
 {
     if (s_.settings.health().enabled)
         announcements_->health(guardHealth({registry_, s_.probe, &s_.history, s_.clock, s_.settings}));
+}
+
+// On the drill's weekday, after the run: the copies kept off-site read back.
+void TfrmBackup::drillStoredCopies()
+{
+    BackupVerifier verifier(s_.archiver, s_.processes, s_.databases);
+    announcements_->drill(runDrillIfDue({registry_, s_.settings, s_.transports, s_.archiver, verifier, s_.clock,
+                                         s_.history, [](int n) { return int(QRandomGenerator::global()->bounded(n)); }}));
 }
 
 void TfrmBackup::BtnAgendaLocalClick()

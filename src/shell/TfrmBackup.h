@@ -118,6 +118,7 @@ private:
     void standbyStartup();
     void runScheduledNow();
     void checkHealthAfterRun();
+    void drillStoredCopies();
     BackupPipeline pipeline();
 
     WindowServices s_;

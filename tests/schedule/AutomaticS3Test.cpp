@@ -1,6 +1,9 @@
 #include "jobs/BackupPipeline.h"
 #include "schedule/ArchiveCatalog.h"
 #include "schedule/AutomaticBackups.h"
+#include "schedule/RestoreDrill.h"
+#include "jobs/Verification.h"
+#include "services/Files.h"
 #include "schedule/ScheduledRun.h"
 #include "support/S3Server.h"
 #include "support/WindowFixture.h"
@@ -159,5 +162,56 @@ TEST_F(AutomaticS3Test, WrongSecretAndMissingBucketFailClearlyAndKeepThePrevious
     EXPECT_TRUE(history->list()[0].error.contains("o bucket não existe")) << history->list()[0].error.toStdString();
     objects.setSettings(s3.settings());
     EXPECT_EQ(objects.get(bucket, "matriz/loja/loja-20250203.zip"), before);
+}
+// The weekly drill: on its weekday the newest remote archive and an older
+// one are fetched, opened and test-restored, counted against what their runs
+// recorded; once that day. A copy damaged in the store is said as unreadable.
+TEST_F(AutomaticS3Test, TheDrillReadsBackTheNewestAndAnOlderCopy)
+{
+    for (int day : {6, 7, 8}) {
+        firebird::isql(database, QString("insert into t values (%1, 'dia %1');\ncommit;\n").arg(day));
+        ASSERT_EQ(runAs("loja", QDateTime(QDate(2025, 2, day), QTime(21, 0))), ScheduledRunResult::Succeeded);
+    }
+    RestoreSettings restore;
+    restore.drillWeekday = RestoreSettings::weekdayOf("domingo");
+    settings.setRestore(restore);
+    BackupVerifier verifier(archiver, processes, *databases);
+    Registry r = registry();
+    const auto drill = [&](const QDateTime& when, bool force = false) {
+        clock.set(when);
+        return runDrillIfDue({r, settings, real->transports(), archiver, verifier, clock, *history, [](int) { return 1; }},
+                             force);
+    };
+    EXPECT_FALSE(drill(QDateTime(QDate(2025, 2, 8), QTime(22, 0))).ran) << "Saturday: not its day";
+    const DrillOutcome sunday = drill(QDateTime(QDate(2025, 2, 9), QTime(21, 5)));
+    ASSERT_TRUE(sunday.ran);
+    EXPECT_TRUE(sunday.failed.isEmpty()) << sunday.failed.join('\n').toStdString();
+    ASSERT_EQ(sunday.proven.size(), 2);
+    EXPECT_TRUE(sunday.proven[0].contains("loja-20250208.zip")) << "the newest";
+    EXPECT_TRUE(sunday.proven[1].contains("loja-20250206.zip")) << "the older one drawn";
+    const QList<RunRecord> rows = history->list(2);
+    for (const RunRecord& row : rows) {
+        EXPECT_EQ(row.kind, "simulado");
+        EXPECT_TRUE(row.succeeded) << row.error.toStdString();
+        EXPECT_TRUE(row.verified);
+        EXPECT_EQ(row.records, row.destination.contains("20250208") ? 8 : 6) << row.destination.toStdString();
+    }
+    EXPECT_FALSE(drill(QDateTime(QDate(2025, 2, 9), QTime(23, 0))).ran) << "once that day";
+    EXPECT_FALSE(drillNotice(sunday));
+
+    // The newest object damaged in the store after its digest was recorded.
+    QString out;
+    const QString damaged = env.root() + "/danificado.zip";
+    ASSERT_EQ(s3.s3cmd({"get", "s3://" + bucket + "/matriz/loja/loja-20250208.zip", damaged}, &out), 0) << out.toStdString();
+    ASSERT_TRUE(flipMiddleByte(damaged));
+    ASSERT_EQ(s3.s3cmd({"put", damaged, "s3://" + bucket + "/matriz/loja/loja-20250208.zip"}, &out), 0);
+    const DrillOutcome bad = drill(QDateTime(QDate(2025, 2, 9), QTime(23, 30)), true);
+    ASSERT_EQ(bad.failed.size(), 1) << bad.failed.join('\n').toStdString();
+    EXPECT_TRUE(bad.failed[0].contains("SHA-256")) << bad.failed[0].toStdString();
+    const auto notice = drillNotice(bad);
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->critical);
+    EXPECT_TRUE(notice->title.contains("cópia remota ilegível"));
+    EXPECT_TRUE(QDir(TempDir()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "downloads removed";
 }
 } // namespace

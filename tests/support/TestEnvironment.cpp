@@ -21,6 +21,11 @@ TestEnvironment::TestEnvironment()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root() + "/xdg"));
     oldTmp_ = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(root() + "/tmp"));
+    // The weekly drill of the remote copies stays off unless a test asks for
+    // it: runs on a real Sunday would otherwise add their own rows.
+    QFile user(configDir() + "/tormalin.conf");
+    if (user.open(QIODevice::WriteOnly))
+        user.write("[drill]\nweekday=none\n");
 }
 
 TestEnvironment::~TestEnvironment()

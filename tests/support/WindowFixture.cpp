@@ -43,6 +43,9 @@ WindowFixture::WindowFixture()
     HealthSettings health;
     health.enabled = false; // the runs' own rows and notices; the health check has its own
     settings.setHealth(health);
+    RestoreSettings restore;
+    restore.drillWeekday = 0; // likewise the weekly drill of the remote copies
+    settings.setRestore(restore);
 }
 
 WindowFixture::~WindowFixture()
