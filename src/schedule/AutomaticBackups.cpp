@@ -96,15 +96,17 @@ Copies offsiteCopyOf(BackupContext& c, const QString& database)
 // reaches the off-site place: the newest local archive of an earlier day
 // that is missing there goes as that day's dated copy (sealed first when the
 // local one is plain), read back before it is sent. Its own history line.
-void catchUpMissedDay(const BackupContext& c, Destination& offsite, Destination& local, bool localSealed,
-                      const QString& database)
+// withToday: today's own archive counts as missed too (the standby's retry
+// of a partial run). True when nothing is missing any more.
+bool catchUpMissedDay(const BackupContext& c, Destination& offsite, Destination& local, bool localSealed,
+                      const QString& database, bool withToday = false)
 {
     QList<StoredArchive> there, here;
     try {
         there = offsite.archives();
         here = local.archives();
     } catch (const std::exception&) {
-        return; // the run's own lines already say what could not be reached
+        return false; // the run's own lines already say what could not be reached
     }
     QSet<QDate> sent;
     for (const StoredArchive& a : there)
@@ -112,10 +114,11 @@ void catchUpMissedDay(const BackupContext& c, Destination& offsite, Destination&
             sent.insert(a.when.date());
     const QDate today = c.clock.now().date();
     const auto missing = std::find_if(here.begin(), here.end(), [&](const StoredArchive& a) {
-        return a.when.isValid() && a.when.date() < today && !sent.contains(a.when.date());
+        return a.when.isValid() && (a.when.date() < today || (withToday && a.when.date() == today))
+               && !sent.contains(a.when.date());
     });
     if (missing == here.end())
-        return;
+        return true;
     const QDate day = missing->when.date();
     RunRecorder run(c.history, c.clock, QStringLiteral("copia-remota"), Basics::serverPath(database), offsite.describe());
     run.note(QStringLiteral("Cópia de %1 enviada depois: %2.").arg(day.toString(QStringLiteral("dd/MM/yyyy")),
@@ -140,9 +143,13 @@ void catchUpMissedDay(const BackupContext& c, Destination& offsite, Destination&
         run.succeed();
     } catch (const std::exception& e) {
         run.fail(QString::fromUtf8(e.what()));
+        for (const QString& file : scratch)
+            deleteQuietly(file);
+        return false;
     }
     for (const QString& file : scratch)
         deleteQuietly(file);
+    return true;
 }
 
 // What did not arrive, for the announcements of a partial run.
@@ -212,4 +219,35 @@ RunOutcome runAutomaticInternet(BackupPipeline& pipeline, const RemoteTarget& ta
                          + Basics::timeText(pipeline.context().clock.now()) + ", aguardando...",
                      false);
     return report.outcome;
+}
+
+bool retryMissedOffsiteCopy(BackupPipeline& pipeline, const QString& database, const QString& directory,
+                            const std::optional<RemoteTarget>& internet)
+{
+    BackupContext c = pipeline.context();
+    std::unique_ptr<Destination> offsite, here;
+    bool sealed = false;
+    if (internet) {
+        Copies local = localCopyOf(c, database);
+        if (!local.destination)
+            return true;
+        here = std::move(local.destination);
+        offsite = destinations::remote(*internet, c.transports,
+                                       {c.settings, Basics::serverPath(database),
+                                        Basics::lowerAsciiOnly(Basics::baseName(database)), c.clock.now()});
+        sealed = c.settings.copies().localEncrypted;
+    } else {
+        Copies copy = offsiteCopyOf(c, database);
+        if (!copy.destination)
+            return true;
+        offsite = std::move(copy.destination);
+        here = destinations::directory(directory, {}, {c.settings, Basics::serverPath(database),
+                                                       Basics::baseName(database), c.clock.now()});
+    }
+    try {
+        offsite->connect();
+    } catch (const std::exception&) {
+        return false; // still unreachable: the next hour tries again
+    }
+    return catchUpMissedDay(c, *offsite, *here, sealed, database, true);
 }

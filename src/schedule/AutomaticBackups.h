@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 
 #include "destinations/RemoteTarget.h"
 #include "jobs/BackupPipeline.h"
@@ -32,3 +33,11 @@ RunOutcome runAutomaticLocal(BackupPipeline& pipeline, const QString& database, 
 // archive arrived (also kept in [copies] local_dir when set).
 RunOutcome runAutomaticInternet(BackupPipeline& pipeline, const RemoteTarget& target, const QString& database,
                           StatusLine& status);
+
+// After a partial run whose off-site copy failed, the standby tries again
+// (at most hourly): the newest local archive missing off-site, today's
+// included, goes as its day's dated copy. internet: the schedule's server
+// (the local copy is [copies] local_dir); else directory is the local copy
+// and [copies] offsite the place. True when nothing is missing any more.
+bool retryMissedOffsiteCopy(BackupPipeline& pipeline, const QString& database, const QString& directory,
+                            const std::optional<RemoteTarget>& internet);

@@ -330,6 +330,25 @@ void TfrmBackup::Timer1Timer()
     }
     if (due || handoff_)
         runScheduledNow();
+    else
+        retryOffsiteCopy();
+}
+
+// Today's run was partial (its off-site copy failed): every hour, until the
+// place answers, the local archive missing there is sent.
+void TfrmBackup::retryOffsiteCopy()
+{
+    const QDateTime now = s_.clock.now();
+    if (announcements_->resultOn(now.date()) != RunOutcome::Partial || offsiteSettled_ == now.date()
+        || !offsiteRetryAt_.isValid() || now < offsiteRetryAt_)
+        return;
+    offsiteRetryAt_ = now.addSecs(3600);
+    auto jobs = pipeline();
+    std::optional<RemoteTarget> internet;
+    if (m_ui->RadioButton3->isChecked())
+        internet = RemoteTarget{m_ui->AgendaHost->text(), m_ui->AgendaUsuario->text(), m_ui->AgendaSenha->text()};
+    if (retryMissedOffsiteCopy(jobs, m_ui->AgendaDB->text(), m_ui->AgendaDiretorio->text(), internet))
+        offsiteSettled_ = now.date();
 }
 
 void TfrmBackup::runScheduledNow()
@@ -339,6 +358,7 @@ void TfrmBackup::runScheduledNow()
         m_ui->BtnAgendaLocal->click();
     if (m_ui->RadioButton3->isChecked())
         m_ui->BtnAgendaNet->click();
+    offsiteRetryAt_ = s_.clock.now().addSecs(3600); // a partial run's off-site copy, tried again then
     checkHealthAfterRun();
     drillStoredCopies();
 }

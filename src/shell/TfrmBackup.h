@@ -119,6 +119,7 @@ private:
     void runScheduledNow();
     void checkHealthAfterRun();
     void drillStoredCopies();
+    void retryOffsiteCopy();
     BackupPipeline pipeline();
 
     WindowServices s_;
@@ -133,6 +134,8 @@ private:
     std::optional<QString> handoff_; // the --executar waiting for this run's result
     std::unique_ptr<ArchiveCatalog> stored_; // the archives BtnCopias listed
     int storedChoice_ = -1;                  // the one put in FilenameEdit2
+    QDateTime offsiteRetryAt_; // a partial run's off-site copy is tried again then
+    QDate offsiteSettled_;     // the day whose off-site copy arrived late
     int tag_ = 0;
     bool shownOnce_ = false;
     bool activatedOnce_ = false;

@@ -378,6 +378,48 @@ TEST_F(AutomaticInternetTest, FailedUploadWithALocalCopyIsPartial)
     settings.setCopies({});
 }
 
+// A partial run's off-site copy is tried again by the waiting standby, at
+// most hourly, and sent as that day's dated copy once the server takes it;
+// then no more tries that day.
+TEST_F(AutomaticInternetTest, ThePartialRunsUploadIsRetriedHourly)
+{
+    const QString local = env.root() + "/copias-locais";
+    QDir().mkpath(local);
+    CopiesSettings copies;
+    copies.localDir = local;
+    settings.setCopies(copies);
+    standby("stor550");
+    runDay(3);
+    ASSERT_EQ(ui<QLabel>("LblStatus")->text(), "Erro ao Transmitir o Backup...");
+    const int rows = int(history->list().size());
+    const auto tick = [&](int minutesAfter) {
+        clock.set(QDateTime(QDate(2025, 2, 3), QTime(21, 0, 5)).addSecs(minutesAfter * 60));
+        window->Timer1Timer();
+    };
+    tick(30);
+    EXPECT_EQ(history->list().size(), rows) << "not before an hour";
+    tick(62); // the server still refuses: nothing arrives, tried again later
+    EXPECT_FALSE(QFileInfo::exists(server->root() + "/bkloja-20250203.zip"));
+    // The server takes uploads again.
+    auto healthy = std::make_unique<FtpServer>(env.root() + "/ftp-de-volta");
+    ui<QLineEdit>("AgendaHost")->setText(healthy->host());
+    tick(100);
+    EXPECT_FALSE(QFileInfo::exists(healthy->root() + "/bkloja-20250203.zip")) << "an hour after the last try";
+    tick(125);
+    const QString caught = healthy->root() + "/bkloja-20250203.zip";
+    ASSERT_TRUE(QFileInfo::exists(caught)) << QDir(healthy->root()).entryList().join(' ').toStdString();
+    QString out;
+    EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, caught}, &out), 0) << out.toStdString();
+    const RunRecord late = history->list(1).first();
+    EXPECT_EQ(late.kind, "copia-remota");
+    EXPECT_TRUE(late.succeeded) << late.error.toStdString();
+    const int after = int(history->list().size());
+    tick(300);
+    EXPECT_EQ(history->list().size(), after) << "settled for the day";
+    closeWindow();
+    settings.setCopies({});
+}
+
 // An SFTP host key nobody accepted yet: the status names the transport, and
 // the fingerprint with the command that accepts it travel with the failure
 // to whoever is told (the label's tooltip, the notification, the mail).
