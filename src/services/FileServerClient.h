@@ -9,6 +9,7 @@ struct TransferOptions {
     QString tlsPin;          // FTPS: "sha256//<base64>" of the server's public key (self-signed certificate)
     QString knownHosts;      // SFTP: the OpenSSH known_hosts file the host key must be in
     RateSchedule maxUpload; // upload rate cap (kilobits per second), by time of day
+    RateSchedule maxDownload{}; // the same for downloads (restores, the drill)
 };
 
 // What an upload had to settle for.

@@ -12,6 +12,7 @@ struct S3Settings {
     QString secretKey;
     QString shop;                             // this machine's folder under the prefix; default: host name
     RateSchedule maxUpload;                   // [internet] max_upload_kbps, applied to each part
+    RateSchedule maxDownload;                 // [internet] max_download_kbps, applied to each download
     bool configured() const { return !endpoint.isEmpty() && !accessKey.isEmpty() && !secretKey.isEmpty(); }
 };
 

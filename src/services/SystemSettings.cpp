@@ -49,12 +49,14 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("internet/known_hosts", [&](const QString& v) {
         transfer.knownHosts = v.startsWith(QLatin1String("~/")) ? qEnvironmentVariable("HOME") + v.mid(1) : v;
     });
-    apply("internet/max_upload_kbps", [&](const QString& v) {
-        if (const auto schedule = RateSchedule::parse(v))
-            transfer.maxUpload = *schedule;
-        else
-            settings.markInvalid(QStringLiteral("internet/max_upload_kbps"), SystemSettings::invalidRateText());
-    });
+    for (const auto& [name, cap] : {std::pair{"internet/max_upload_kbps", &transfer.maxUpload},
+                                    std::pair{"internet/max_download_kbps", &transfer.maxDownload}})
+        apply(name, [&](const QString& v) {
+            if (const auto schedule = RateSchedule::parse(v))
+                *cap = *schedule;
+            else
+                settings.markInvalid(QString::fromLatin1(name), SystemSettings::invalidRateText(QString::fromLatin1(name)));
+        });
     settings.setTransfer(transfer);
     S3Settings s3 = settings.s3();
     apply("s3/endpoint", [&](const QString& v) { s3.endpoint = v; });
@@ -63,6 +65,7 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("s3/secret_key", [&](const QString& v) { s3.secretKey = v; });
     apply("s3/shop", [&](const QString& v) { s3.shop = v; });
     s3.maxUpload = transfer.maxUpload;
+    s3.maxDownload = transfer.maxDownload;
     settings.setS3(s3);
     CopiesSettings copies = settings.copies();
     apply("copies/local_dir", [&](const QString& v) { copies.localDir = v; });
@@ -179,10 +182,11 @@ QString SystemSettings::notConfiguredText(const QString& name)
     return QStringLiteral("A configuração \"%1\" do sistema não está definida em tormalin.conf.").arg(name);
 }
 
-QString SystemSettings::invalidRateText()
+QString SystemSettings::invalidRateText(const QString& name)
 {
-    return QStringLiteral("A configuração \"internet/max_upload_kbps\" em tormalin.conf não pôde ser lida: use um "
-                          "número (kbit/s; 0 sem limite) ou horários como 08:00-18:00=512,18:00-08:00=0.");
+    return QStringLiteral("A configuração \"%1\" em tormalin.conf não pôde ser lida: use um "
+                          "número (kbit/s; 0 sem limite) ou horários como 08:00-18:00=512,18:00-08:00=0.")
+        .arg(name);
 }
 
 QString SystemSettings::invalidText(const QString& name)

@@ -90,7 +90,7 @@ public:
         localKeep_ = local;
         remoteKeep_ = remote;
     }
-    // [internet] tls_pin, known_hosts, max_upload_kbps.
+    // [internet] tls_pin, known_hosts, max_upload_kbps, max_download_kbps.
     const TransferOptions& transfer() const { return transfer_; }
     void setTransfer(const TransferOptions& options) { transfer_ = options; }
     // [s3] endpoint, region, access_key, secret_key, shop: the store behind s3:// hosts.
@@ -118,7 +118,7 @@ public:
     static QString notConfiguredText(const QString& name);
     static QString invalidText(const QString& name);
     // A timetable of [internet] max_upload_kbps that cannot be read.
-    static QString invalidRateText();
+    static QString invalidRateText(const QString& name = QStringLiteral("internet/max_upload_kbps"));
     // Fails naming the first setting whose value could not be read as text.
     // (Mail settings excepted: a bad address never stops a backup; it is
     // said where the mail would have gone, see mailProblem.)

@@ -39,12 +39,15 @@ TEST(RateScheduleTest, CapsByTimeOfDay)
 TEST(RateScheduleTest, AnUnreadableTimetableIsRefusedByName)
 {
     TestEnvironment env;
-    const QString path = env.root() + "/t.conf";
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[internet]\nmax_upload_kbps=08:00-18:00=muito\n");
-    f.close();
-    const SystemSettings settings = SystemSettings::load(path, {});
-    EXPECT_EQ(errorOf([&] { settings.requireValid(); }), SystemSettings::invalidRateText().toStdString());
+    for (const QString name : {"max_upload_kbps", "max_download_kbps"}) {
+        const QString path = env.root() + "/t.conf";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("[internet]\n" + name + "=08:00-18:00=muito\n").toUtf8());
+        f.close();
+        const SystemSettings settings = SystemSettings::load(path, {});
+        EXPECT_EQ(errorOf([&] { settings.requireValid(); }),
+                  SystemSettings::invalidRateText("internet/" + name).toStdString());
+    }
 }
 } // namespace

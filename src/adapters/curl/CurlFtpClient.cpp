@@ -310,6 +310,8 @@ void CurlFtpClient::download(const QString& remoteName, int fd)
     resetRequest(endpoint_.fileUrl(remoteName));
     curl_easy_setopt(curl_.get(), CURLOPT_NOBODY, 0L);
     curl_easy_setopt(curl_.get(), CURLOPT_RESUME_FROM_LARGE, curl_off_t(from));
+    if (const qint64 kbps = options_.maxDownload.kbpsAt(QTime::currentTime()); kbps > 0)
+        curl_easy_setopt(curl_.get(), CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(kbps * 1000 / 8));
     curl_easy_setopt(curl_.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* to) -> size_t {
         auto* s = static_cast<Sink*>(to);
         const size_t total = size * count;

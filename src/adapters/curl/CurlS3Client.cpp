@@ -189,6 +189,9 @@ CurlS3Client::Response CurlS3Client::send(const Request& request)
             append(headers, QStringLiteral("Range: bytes=%1-").arg(sink.from));
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+        // [internet] max_download_kbps: the cap in force when the download starts.
+        if (const qint64 kbps = settings_.maxDownload.kbpsAt(QTime::currentTime()); kbps > 0)
+            curl_easy_setopt(c, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(kbps * 1000 / 8));
     } else {
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);

@@ -1,5 +1,6 @@
 #include "adapters/curl/CurlFtpClient.h"
 #include "services/Errors.h"
+#include "services/Handles.h"
 #include "support/FtpServer.h"
 #include "support/TestEnvironment.h"
 
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <fcntl.h>
 
 namespace {
 class FtpClientTest : public ::testing::Test {
@@ -232,5 +235,39 @@ TEST_F(FtpClientTest, SilentServersAreGivenUpOnEveryTransport)
     }
     silent.kill();
     silent.waitForFinished();
+}
+} // namespace
+
+namespace {
+// [internet] max_upload_kbps and max_download_kbps hold the transfer near
+// the cap (generous bounds: a loaded machine only ever makes it slower).
+TEST_F(FtpClientTest, TransfersKeepToTheirCaps)
+{
+    FtpServer server(env.root() + "/ftp");
+    const QByteArray data(200 * 1024, 'c');
+    write(local, data);
+    CurlFtpClient client;
+    TransferOptions options;
+    options.maxUpload = *RateSchedule::parse("00:00-12:00=800,12:00-00:00=800");
+    options.maxDownload = *RateSchedule::parse("8000");
+    client.setOptions(options);
+    client.connect(server.host(), server.user(), server.password());
+    QElapsedTimer took;
+    took.start();
+    client.upload(local, "bkloja.zip");
+    const double upKbps = data.size() * 8.0 / 1000.0 / (double(took.elapsed()) / 1000.0);
+    EXPECT_LT(upKbps, 800 * 1.25) << "upload at " << upKbps << " kbit/s";
+    EXPECT_GT(upKbps, 800 * 0.3) << "upload at " << upKbps << " kbit/s";
+    const QString back = env.root() + "/baixado.zip";
+    const UniqueFd fd(::open(QFile::encodeName(back).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600));
+    took.restart();
+    // Larger: what the socket buffers before the cap bites arrives at once.
+    const QByteArray big(2 * 1024 * 1024, 'd');
+    write(server.root() + "/grande.zip", big);
+    client.download("grande.zip", fd.get());
+    const double downKbps = big.size() * 8.0 / 1000.0 / (double(took.elapsed()) / 1000.0);
+    EXPECT_LT(downKbps, 8000 * 1.5) << "download at " << downKbps << " kbit/s";
+    EXPECT_GT(downKbps, 8000 * 0.3) << "download at " << downKbps << " kbit/s";
+    EXPECT_EQ(read(back), big);
 }
 } // namespace
