@@ -5,6 +5,7 @@
 #include "jobs/RunRecorder.h"
 #include "services/Errors.h"
 #include "services/ObjectStore.h"
+#include "services/Files.h"
 #include "services/RemoteEndpoint.h"
 #include "services/SystemErrors.h"
 #include "services/SystemSettings.h"
@@ -14,6 +15,9 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QDir>
+
+#include <unistd.h>
 
 ObjectStoreDestination::ObjectStoreDestination(const QString& host, IObjectStore& objects, DeliveryContext context)
     : objects_(objects), c_(std::move(context)), described_(host)
@@ -37,14 +41,61 @@ void ObjectStoreDestination::connect()
 {
     if (!problem_.isEmpty())
         throw UserError(problem_);
-    objects_.setSettings(c_.settings.s3());
+    S3Settings s3 = c_.settings.s3();
+    s3.resumeDirectory = pendingUploadsDirectory();
+    objects_.setSettings(s3);
     objects_.checkBucket(bucket_);
 }
 
-void ObjectStoreDestination::deliver(const QString& archive, const VerificationResult& verified, RunRecorder&,
+QString pendingUploadsDirectory()
+{
+    const QString dir = userConfigDirectory() + QStringLiteral("/envios");
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return dir;
+}
+
+QString ObjectStoreDestination::pendingPath(const QString& name) const
+{
+    // One folder per bucket and shop folder: <bucket>_<folder with _>_<name>.
+    QString place = bucket_ + '_' + folder_;
+    place.replace('/', '_');
+    return pendingUploadsDirectory() + '/' + place + name;
+}
+
+void ObjectStoreDestination::sendPendingUploads(RunRecorder& run)
+{
+    QString place = bucket_ + '_' + folder_;
+    place.replace('/', '_');
+    const QDir dir(pendingUploadsDirectory());
+    for (const QString& file : dir.entryList({place + '*'}, QDir::Files)) {
+        const QString name = file.mid(place.size());
+        if (name == name_ || !retention::remoteDatedCopies({name}, c_.base).contains(name))
+            continue; // today's goes with the run; anything else is not ours
+        try {
+            objects_.putFile(bucket_, folder_ + name, dir.filePath(file));
+            QFile::remove(dir.filePath(file));
+            run.note(QStringLiteral("Envio interrompido de %1 concluído agora.").arg(name));
+        } catch (const UserError& e) {
+            run.note(QStringLiteral("Envio interrompido de %1 ainda não foi concluído: %2").arg(name, e.message()));
+        }
+    }
+}
+
+void ObjectStoreDestination::deliver(const QString& archive, const VerificationResult& verified, RunRecorder& run,
                                      const std::function<void(double)>&)
 {
-    objects_.putFile(bucket_, folder_ + name_, archive);
+    // A night whose upload was cut short (machine off, killed) goes on first,
+    // from the parts the store already holds.
+    sendPendingUploads(run);
+    // The archive waits in the state directory while it travels: an upload cut
+    // short is taken up by the next run with these very bytes.
+    const QString pending = pendingPath(name_);
+    QFile::remove(pending);
+    if (::link(QFile::encodeName(archive).constData(), QFile::encodeName(pending).constData()) != 0)
+        CopyFile(archive, pending); // another volume
+    objects_.putFile(bucket_, folder_ + name_, pending);
+    QFile::remove(pending);
     QFile file(archive);
     QCryptographicHash sha(QCryptographicHash::Sha256);
     if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))

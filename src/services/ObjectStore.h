@@ -13,6 +13,10 @@ struct S3Settings {
     QString shop;                             // this machine's folder under the prefix; default: host name
     RateSchedule maxUpload;                   // [internet] max_upload_kbps, applied to each part
     RateSchedule maxDownload;                 // [internet] max_download_kbps, applied to each download
+    // Where a multipart upload keeps its upload id, so that one cut short
+    // goes on from the parts already stored (when its bytes' SHA-256 match);
+    // empty: a failed upload is aborted and starts again.
+    QString resumeDirectory;
     bool configured() const { return !endpoint.isEmpty() && !accessKey.isEmpty() && !secretKey.isEmpty(); }
 };
 

@@ -5,6 +5,7 @@
 #include "jobs/Verification.h"
 #include "services/Files.h"
 #include "schedule/ScheduledRun.h"
+#include "support/FaultyBackup.h"
 #include "support/S3Server.h"
 #include "support/WindowFixture.h"
 
@@ -213,5 +214,47 @@ TEST_F(AutomaticS3Test, TheDrillReadsBackTheNewestAndAnOlderCopy)
     EXPECT_TRUE(notice->critical);
     EXPECT_TRUE(notice->title.contains("cópia remota ilegível"));
     EXPECT_TRUE(QDir(TempDir()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "downloads removed";
+}
+// An upload cut short (here: the gateway gone once the server backup is
+// written) leaves that night's archive waiting in the private state
+// directory; the next night sends it as its own day's copy before its own.
+TEST_F(AutomaticS3Test, ACutUploadIsSentByTheNextNight)
+{
+    class GatewayGoesAway : public FaultyBackup {
+    public:
+        GatewayGoesAway(IBackupService& real, S3Server& s3) : FaultyBackup(real, false), s3_(s3) { honest = true; }
+        bool isRunning() override
+        {
+            const bool running = FaultyBackup::isRunning();
+            if (!running && !stopped_) {
+                s3_.stopGateway();
+                stopped_ = true;
+            }
+            return running;
+        }
+
+    private:
+        S3Server& s3_;
+        bool stopped_ = false;
+    };
+    settings.setS3(s3.settings("loja"));
+    Registry r = registry();
+    GatewayGoesAway cut(*backup, s3);
+    clock.set(QDateTime(QDate(2025, 2, 6), QTime(21, 0)));
+    RecordedStatus status;
+    {
+        BackupPipeline pipeline({r, cut, archiver, clock, settings, processes, *databases, real->transports(), history});
+        EXPECT_EQ(runScheduledBackupOnce(r, pipeline, status), ScheduledRunResult::Failed);
+    }
+    s3.startGateway();
+    const QString waiting = env.configDir() + "/envios";
+    EXPECT_EQ(QDir(waiting).entryList(QDir::Files).filter("loja-20250206.zip").size(), 1)
+        << QDir(waiting).entryList().join(' ').toStdString();
+    ASSERT_EQ(runAs("loja", QDateTime(QDate(2025, 2, 7), QTime(21, 0))), ScheduledRunResult::Succeeded);
+    const QStringList stored = keys("matriz/loja/");
+    EXPECT_TRUE(stored.contains("matriz/loja/loja-20250206.zip")) << stored.join(' ').toStdString();
+    EXPECT_TRUE(stored.contains("matriz/loja/loja-20250207.zip")) << stored.join(' ').toStdString();
+    EXPECT_TRUE(history->list(1).first().note.contains("loja-20250206.zip concluído")) << history->list(1).first().note.toStdString();
+    EXPECT_TRUE(QDir(waiting).entryList({"*.zip"}, QDir::Files).isEmpty()) << "nothing waits any more";
 }
 } // namespace

@@ -3,13 +3,19 @@
 #include "adapters/curl/CurlHandles.h"
 #include "services/SystemErrors.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QXmlStreamReader>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <cerrno>
 #include <unistd.h>
 
@@ -399,49 +405,174 @@ void CurlS3Client::abortLeftoverUploads(const QString& bucket, const QString& ke
     }
 }
 
+namespace {
+// What a multipart upload left in the resume directory: enough to go on with
+// it in another process, and to tell whether its parts are of this file.
+struct UploadState {
+    QString bucket, key, uploadId, sha256;
+    qint64 size = 0, partSize = 0;
+};
+
+QString statePath(const QString& directory, const QString& bucket, const QString& key)
+{
+    return directory + '/'
+           + QString::fromLatin1(QCryptographicHash::hash((bucket + '/' + key).toUtf8(), QCryptographicHash::Sha256)
+                                     .toHex()
+                                     .left(32))
+           + QStringLiteral(".envio.json");
+}
+
+std::optional<UploadState> readState(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    UploadState s{o.value("bucket").toString(), o.value("chave").toString(), o.value("upload_id").toString(),
+                  o.value("sha256").toString(), qint64(o.value("tamanho").toDouble()),
+                  qint64(o.value("parte").toDouble())};
+    return s.uploadId.isEmpty() ? std::nullopt : std::optional<UploadState>(s);
+}
+
+void writeState(const QString& path, const UploadState& s)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return; // resuming is a help, never a condition of the upload
+    f.write(QJsonDocument(QJsonObject{{"bucket", s.bucket}, {"chave", s.key}, {"upload_id", s.uploadId},
+                                      {"sha256", s.sha256}, {"tamanho", double(s.size)},
+                                      {"parte", double(s.partSize)}})
+                .toJson());
+    f.commit();
+}
+
+QString fileSha256(FILE* file)
+{
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    std::vector<char> block(1 << 20);
+    std::rewind(file);
+    for (size_t n; (n = std::fread(block.data(), 1, block.size(), file)) > 0;)
+        sha.addData(QByteArrayView(block.data(), qsizetype(n)));
+    return QString::fromLatin1(sha.result().toHex());
+}
+
+QByteArray partMd5(FILE* file, qint64 offset, qint64 length)
+{
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    std::vector<char> block(1 << 20);
+    std::fseek(file, long(offset), SEEK_SET);
+    for (qint64 left = length; left > 0;) {
+        const size_t n = std::fread(block.data(), 1, size_t(qMin<qint64>(left, qint64(block.size()))), file);
+        if (n == 0)
+            break;
+        md5.addData(QByteArrayView(block.data(), qsizetype(n)));
+        left -= qint64(n);
+    }
+    return '"' + md5.result().toHex() + '"';
+}
+} // namespace
+
+QMap<int, QByteArray> CurlS3Client::storedParts(const QString& bucket, const QString& key, const QString& uploadId)
+{
+    QMap<int, QByteArray> parts; // part number -> ETag
+    QString marker;
+    for (;;) {
+        Request r;
+        QByteArray query = "uploadId=" + QUrl::toPercentEncoding(uploadId);
+        if (!marker.isEmpty())
+            query += "&part-number-marker=" + marker.toUtf8();
+        r.url = url(bucket, key, query);
+        r.what = QStringLiteral("Falha ao listar as partes já enviadas de %1").arg(key);
+        QXmlStreamReader xml(send(r).body);
+        int number = 0;
+        bool truncated = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("PartNumber"))
+                number = xml.readElementText().toInt();
+            else if (xml.name() == QLatin1String("ETag"))
+                parts.insert(number, xml.readElementText().toUtf8());
+            else if (xml.name() == QLatin1String("IsTruncated"))
+                truncated = xml.readElementText() == QLatin1String("true");
+            else if (xml.name() == QLatin1String("NextPartNumberMarker"))
+                marker = xml.readElementText();
+        }
+        if (!truncated || marker.isEmpty())
+            return parts;
+    }
+}
+
 void CurlS3Client::uploadMultipart(const QString& bucket, const QString& key, const QString& localFile, qint64 size)
 {
-    // Parts of an earlier upload of this key that could not be aborted
-    // (the store was unreachable then) go first.
-    abortLeftoverUploads(bucket, key);
     const Unique<FILE, std::fclose> file(std::fopen(QFile::encodeName(localFile).constData(), "rb"));
     if (!file)
         throw system_errors::cannotOpen(localFile, errno);
-    Request start;
-    start.method = "POST";
-    start.url = url(bucket, key, "uploads="); // a bare "uploads" is signed wrongly by libcurl 7.88
-    start.contentType = QStringLiteral("application/zip");
-    start.what = QStringLiteral("Falha ao iniciar o envio de %1").arg(key);
-    const QString uploadId = xmlField(send(start).body, QStringLiteral("UploadId"));
-    if (uploadId.isEmpty())
-        throw UserError(start.what + QStringLiteral(": resposta sem UploadId"));
+    // An upload of these very bytes cut short earlier (machine off, network
+    // down, process killed) goes on from the parts the store already holds.
+    const QString state =
+        settings_.resumeDirectory.isEmpty() ? QString() : statePath(settings_.resumeDirectory, bucket, key);
+    const QString sha = state.isEmpty() ? QString() : fileSha256(file.get());
+    QString uploadId;
+    QMap<int, QByteArray> stored;
+    if (const auto earlier = state.isEmpty() ? std::nullopt : readState(state);
+        earlier && earlier->sha256 == sha && earlier->size == size && earlier->partSize == partSize_) {
+        try {
+            stored = storedParts(bucket, key, earlier->uploadId);
+            uploadId = earlier->uploadId;
+        } catch (const UserError&) {
+            // gone (aborted, expired): start again
+        }
+    }
+    if (uploadId.isEmpty()) {
+        // Parts of an earlier upload of this key (other bytes, or one that
+        // could not be aborted) go first.
+        abortLeftoverUploads(bucket, key);
+        Request start;
+        start.method = "POST";
+        start.url = url(bucket, key, "uploads="); // a bare "uploads" is signed wrongly by libcurl 7.88
+        start.contentType = QStringLiteral("application/zip");
+        start.what = QStringLiteral("Falha ao iniciar o envio de %1").arg(key);
+        uploadId = xmlField(send(start).body, QStringLiteral("UploadId"));
+        if (uploadId.isEmpty())
+            throw UserError(start.what + QStringLiteral(": resposta sem UploadId"));
+        if (!state.isEmpty())
+            writeState(state, {bucket, key, uploadId, sha, size, partSize_});
+    }
     const QByteArray id = QUrl::toPercentEncoding(uploadId);
     try {
         QByteArray complete = "<CompleteMultipartUpload>";
         int part = 1;
+        qint64 sentBytes = 0;
         for (qint64 offset = 0; offset < size; offset += partSize_, ++part) {
-            Request r;
-            r.method = "PUT";
-            r.url = url(bucket, key, "partNumber=" + QByteArray::number(part) + "&uploadId=" + id);
-            r.file = file.get();
-            r.offset = offset;
-            r.length = qMin(partSize_, size - offset);
-            r.what = QStringLiteral("Falha ao enviar a parte %1 de %2").arg(part).arg(key);
-            Response sent;
-            for (int attempt = 1;; ++attempt) { // each part is retried on its own
-                try {
-                    sent = send(r);
-                    break;
-                } catch (const UserError&) {
-                    if (attempt == 3)
-                        throw;
+            const qint64 length = qMin(partSize_, size - offset);
+            QByteArray etag = stored.value(part);
+            if (etag.isEmpty() || etag != partMd5(file.get(), offset, length)) {
+                Request r;
+                r.method = "PUT";
+                r.url = url(bucket, key, "partNumber=" + QByteArray::number(part) + "&uploadId=" + id);
+                r.file = file.get();
+                r.offset = offset;
+                r.length = length;
+                r.what = QStringLiteral("Falha ao enviar a parte %1 de %2").arg(part).arg(key);
+                for (int attempt = 1;; ++attempt) { // each part is retried on its own
+                    try {
+                        etag = send(r).etag;
+                        break;
+                    } catch (const UserError&) {
+                        if (attempt == 3)
+                            throw;
+                    }
                 }
+                sentBytes += length;
             }
-            complete += "<Part><PartNumber>" + QByteArray::number(part) + "</PartNumber><ETag>" + sent.etag
+            complete += "<Part><PartNumber>" + QByteArray::number(part) + "</PartNumber><ETag>" + etag
                         + "</ETag></Part>";
             if (progress_)
-                progress_(offset + r.length);
+                progress_(offset + length);
         }
+        lastSentBytes_ = sentBytes;
         complete += "</CompleteMultipartUpload>";
         Request finish;
         finish.method = "POST";
@@ -453,14 +584,19 @@ void CurlS3Client::uploadMultipart(const QString& bucket, const QString& key, co
         // A 200 may still carry an error for a completion.
         if (!xmlField(done.body, QStringLiteral("Code")).isEmpty())
             throw UserError(finish.what + ": " + xmlField(done.body, QStringLiteral("Code")));
+        if (!state.isEmpty())
+            QFile::remove(state);
     } catch (const UserError&) {
-        try { // no parts stay behind
-            Request abort;
-            abort.method = "DELETE";
-            abort.url = url(bucket, key, "uploadId=" + id);
-            abort.what = QStringLiteral("Falha ao cancelar o envio de %1").arg(key);
-            send(abort);
-        } catch (const UserError&) {
+        // Resumable: the parts stay for the next attempt. Else none stay.
+        if (state.isEmpty()) {
+            try {
+                Request abort;
+                abort.method = "DELETE";
+                abort.url = url(bucket, key, "uploadId=" + id);
+                abort.what = QStringLiteral("Falha ao cancelar o envio de %1").arg(key);
+                send(abort);
+            } catch (const UserError&) {
+            }
         }
         throw;
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include "services/ObjectStore.h"
 
+#include <QMap>
+
 #include <functional>
 
 // S3 over libcurl (CURLOPT_AWS_SIGV4).
@@ -21,6 +23,8 @@ public:
 
     // Called after each part (or the single upload) with bytes sent so far.
     void setProgressHandler(std::function<void(qint64)> handler) { progress_ = std::move(handler); }
+    // The bytes the last multipart upload really sent (resumed parts not).
+    qint64 lastSentBytes() const { return lastSentBytes_; }
 
 private:
     struct Response;
@@ -30,6 +34,7 @@ private:
     void abortLeftoverUploads(const QString& bucket, const QString& key);
     void uploadMultipart(const QString& bucket, const QString& key, const QString& localFile, qint64 size);
     qint64 storedSize(const QString& bucket, const QString& key);
+    QMap<int, QByteArray> storedParts(const QString& bucket, const QString& key, const QString& uploadId);
 
     S3Settings settings_;
     long connectTimeoutMs_;
@@ -37,4 +42,5 @@ private:
     qint64 partThreshold_;
     qint64 partSize_;
     std::function<void(qint64)> progress_;
+    qint64 lastSentBytes_ = 0;
 };

@@ -4,8 +4,12 @@
 #include "support/TestEnvironment.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+
+#include <csignal>
 
 namespace {
 constexpr qint64 kMiB = 1024 * 1024;
@@ -113,5 +117,60 @@ TEST_F(S3ClientTest, GatewayStoppedMidUploadKeepsThePreviousArchive)
     EXPECT_TRUE(pendingUploads().contains("loja.zip")) << "the abort could not reach the gateway";
     client.putFile(bucket, "matriz/loja/loja.zip", env.root() + "/hoje.zip");
     EXPECT_FALSE(pendingUploads().contains("loja.zip")) << pendingUploads().toStdString();
+}
+// An upload killed midway (kill -9) goes on in the next process from the
+// parts the gateway holds, only when they are of the same bytes; the object
+// arrives whole either way.
+TEST_F(S3ClientTest, KilledMidUploadGoesOnFromTheStoredParts)
+{
+    const QString resume = env.root() + "/envios";
+    QDir().mkpath(resume);
+    const qint64 size = 20 * 1000 * 1000; // four parts
+    const S3Settings k = server.settings();
+    const auto killedAtHalf = [&](const QString& file) {
+        QProcess helper;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("S3_ENDPOINT", k.endpoint);
+        e.insert("S3_REGION", k.region);
+        e.insert("S3_ACCESS_KEY", k.accessKey);
+        e.insert("S3_SECRET_KEY", k.secretKey);
+        helper.setProcessEnvironment(e);
+        helper.start(S3_UPLOAD_HELPER, {bucket, "matriz/loja/loja-20250203.zip", file, resume, "40000"});
+        ASSERT_TRUE(helper.waitForStarted());
+        qint64 sent = 0;
+        while (sent < 2 * 5 * kMiB && helper.state() == QProcess::Running) {
+            helper.waitForReadyRead(200);
+            while (helper.canReadLine())
+                sent = helper.readLine().trimmed().mid(8).toLongLong();
+        }
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        helper.waitForFinished();
+        ASSERT_GE(sent, 2 * 5 * kMiB) << helper.readAllStandardError().toStdString();
+        ASSERT_LT(sent, size) << "killed before the end";
+    };
+    S3Settings resumable = k;
+    resumable.resumeDirectory = resume;
+    client.setSettings(resumable);
+    const struct {
+        const char* name;
+        bool sameBytes;
+        double atMostSent;
+    } cases[] = {
+        {"the same archive", true, 0.55},
+        {"other bytes under the same name", false, 1.0},
+    };
+    for (const auto& c : cases) {
+        const QByteArray expected = writeRandom(env.root() + "/hoje.zip", size);
+        killedAtHalf(env.root() + "/hoje.zip");
+        const QByteArray stored =
+            c.sameBytes ? expected : writeRandom(env.root() + "/hoje.zip", size); // the night made another
+        client.putFile(bucket, "matriz/loja/loja-20250203.zip", env.root() + "/hoje.zip");
+        EXPECT_LE(client.lastSentBytes(), qint64(c.atMostSent * double(size))) << c.name;
+        if (!c.sameBytes)
+            EXPECT_EQ(client.lastSentBytes(), size) << c.name << ": nothing of the other bytes reused";
+        EXPECT_EQ(storedHash("matriz/loja/loja-20250203.zip"), stored) << c.name;
+        EXPECT_FALSE(pendingUploads().contains("loja-20250203.zip")) << c.name << pendingUploads().toStdString();
+        EXPECT_TRUE(QDir(resume).entryList(QDir::Files).isEmpty()) << c.name << ": the state goes with the upload";
+    }
 }
 } // namespace
