@@ -1,5 +1,6 @@
 #include "destinations/FileServerDestination.h"
 
+#include "destinations/PendingUploads.h"
 #include "jobs/Retention.h"
 #include "jobs/RunRecorder.h"
 #include "services/FileServerClient.h"
@@ -28,14 +29,40 @@ void FileServerDestination::connect()
     client_.connect(target_.host, target_.user, target_.password);
 }
 
+void FileServerDestination::sendPendingUploads(RunRecorder& run)
+{
+    const QString today = retention::remoteDatedName(remoteBase_, c_.now.date());
+    const QMap<QString, QString> waiting = pending_uploads::at(target_.host);
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        if (it.key() == today || !retention::remoteDatedCopies({it.key()}, remoteBase_).contains(it.key()))
+            continue; // today's goes with the run; anything else is not ours
+        try {
+            client_.upload(it.value(), it.key(), PartialUpload::Continue);
+            pending_uploads::done(target_.host, it.key());
+            run.note(QStringLiteral("Envio interrompido de %1 concluído agora.").arg(it.key()));
+        } catch (const UserError& e) {
+            run.note(QStringLiteral("Envio interrompido de %1 ainda não foi concluído: %2").arg(it.key(), e.message()));
+        }
+    }
+}
+
 void FileServerDestination::deliver(const QString& archive, const VerificationResult&, RunRecorder& run,
                                     const std::function<void(double)>&)
 {
-    for (const QString& name : {latest_, retention::remoteDatedName(remoteBase_, c_.now.date())})
-        if (!client_.upload(archive, name).renamed)
+    // A night whose upload was cut short goes on first, from what arrived.
+    sendPendingUploads(run);
+    // The dated copy waits in the state directory while it travels; cut
+    // short, the next run continues its partial file with these very bytes.
+    const QString dated = retention::remoteDatedName(remoteBase_, c_.now.date());
+    const QString waiting = pending_uploads::keep(target_.host, dated, archive);
+    for (const QString& name : {latest_, dated})
+        if (!client_.upload(name == dated ? waiting : archive, name,
+                            name == dated ? PartialUpload::Keep : PartialUpload::Drop)
+                 .renamed)
             run.note(QStringLiteral("O servidor não permite renomear: %1 foi enviado direto com o nome final, "
                                     "sem a cópia parcial que protege o arquivo anterior.")
                          .arg(name));
+    pending_uploads::done(target_.host, dated);
 }
 
 void FileServerDestination::prune(RunRecorder& run)

@@ -21,6 +21,9 @@ public:
     void deliverDated(const QString& archive, const QDate& day, RunRecorder& run) override;
 
 private:
+    // A night's dated copy whose upload was cut short: continued now.
+    void sendPendingUploads(RunRecorder& run);
+
     RemoteTarget target_;
     IFileServerClient& client_;
     DeliveryContext c_;

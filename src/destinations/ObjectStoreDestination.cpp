@@ -1,11 +1,11 @@
 #include "destinations/ObjectStoreDestination.h"
 
 #include "destinations/LatestArchive.h"
+#include "destinations/PendingUploads.h"
 #include "jobs/Retention.h"
 #include "jobs/RunRecorder.h"
 #include "services/Errors.h"
 #include "services/ObjectStore.h"
-#include "services/Files.h"
 #include "services/RemoteEndpoint.h"
 #include "services/SystemErrors.h"
 #include "services/SystemSettings.h"
@@ -15,9 +15,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
-#include <QDir>
-
-#include <unistd.h>
 
 ObjectStoreDestination::ObjectStoreDestination(const QString& host, IObjectStore& objects, DeliveryContext context)
     : objects_(objects), c_(std::move(context)), described_(host)
@@ -42,39 +39,21 @@ void ObjectStoreDestination::connect()
     if (!problem_.isEmpty())
         throw UserError(problem_);
     S3Settings s3 = c_.settings.s3();
-    s3.resumeDirectory = pendingUploadsDirectory();
+    s3.resumeDirectory = pending_uploads::directory();
     objects_.setSettings(s3);
     objects_.checkBucket(bucket_);
 }
 
-QString pendingUploadsDirectory()
-{
-    const QString dir = userConfigDirectory() + QStringLiteral("/envios");
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return dir;
-}
-
-QString ObjectStoreDestination::pendingPath(const QString& name) const
-{
-    // One folder per bucket and shop folder: <bucket>_<folder with _>_<name>.
-    QString place = bucket_ + '_' + folder_;
-    place.replace('/', '_');
-    return pendingUploadsDirectory() + '/' + place + name;
-}
-
 void ObjectStoreDestination::sendPendingUploads(RunRecorder& run)
 {
-    QString place = bucket_ + '_' + folder_;
-    place.replace('/', '_');
-    const QDir dir(pendingUploadsDirectory());
-    for (const QString& file : dir.entryList({place + '*'}, QDir::Files)) {
-        const QString name = file.mid(place.size());
+    const QMap<QString, QString> waiting = pending_uploads::at(described_.section('/', 0, -2));
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        const QString& name = it.key();
         if (name == name_ || !retention::remoteDatedCopies({name}, c_.base).contains(name))
             continue; // today's goes with the run; anything else is not ours
         try {
-            objects_.putFile(bucket_, folder_ + name, dir.filePath(file));
-            QFile::remove(dir.filePath(file));
+            objects_.putFile(bucket_, folder_ + name, it.value());
+            pending_uploads::done(described_.section('/', 0, -2), name);
             run.note(QStringLiteral("Envio interrompido de %1 concluído agora.").arg(name));
         } catch (const UserError& e) {
             run.note(QStringLiteral("Envio interrompido de %1 ainda não foi concluído: %2").arg(name, e.message()));
@@ -90,12 +69,9 @@ void ObjectStoreDestination::deliver(const QString& archive, const VerificationR
     sendPendingUploads(run);
     // The archive waits in the state directory while it travels: an upload cut
     // short is taken up by the next run with these very bytes.
-    const QString pending = pendingPath(name_);
-    QFile::remove(pending);
-    if (::link(QFile::encodeName(archive).constData(), QFile::encodeName(pending).constData()) != 0)
-        CopyFile(archive, pending); // another volume
-    objects_.putFile(bucket_, folder_ + name_, pending);
-    QFile::remove(pending);
+    const QString place = described_.section('/', 0, -2);
+    objects_.putFile(bucket_, folder_ + name_, pending_uploads::keep(place, name_, archive));
+    pending_uploads::done(place, name_);
     QFile file(archive);
     QCryptographicHash sha(QCryptographicHash::Sha256);
     if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))

@@ -3,10 +3,6 @@
 
 class IObjectStore;
 
-// The private state directory where archives wait while they travel, and
-// where an S3 multipart upload keeps what it needs to go on.
-QString pendingUploadsDirectory();
-
 // An S3-compatible store (host s3://bucket/prefix): the dated archive
 // <prefix>/<shop>/<base>-<yyyymmdd>.zip, then latest.json beside it; dated
 // archives of the shop beyond remote_keep go.
@@ -25,8 +21,7 @@ public:
     void deliverDated(const QString& archive, const QDate& day, RunRecorder& run) override;
 
 private:
-    // Where an archive waits while it travels: <state dir>/envios/.
-    QString pendingPath(const QString& name) const;
+    // A night's archive whose upload was cut short: sent now, as its day's copy.
     void sendPendingUploads(RunRecorder& run);
 
     IObjectStore& objects_;

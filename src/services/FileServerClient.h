@@ -20,6 +20,14 @@ struct UploadOutcome {
     bool renamed = true;
 };
 
+// What an upload does with its partial file (<name>.parcial).
+enum class PartialUpload {
+    Drop,     // starts afresh; removed when the upload fails
+    Keep,     // starts afresh; kept when the upload is cut short
+    Continue, // continued from its size (FTP APPE, SFTP append): only for the
+              // very bytes an earlier, cut upload was sending; kept when cut
+};
+
 // The client of the internet backup: FTP (active mode, binary), FTPS
 // (explicit TLS) or SFTP, chosen by the host text. Every failure is raised
 // as an error, never only returned.
@@ -36,7 +44,10 @@ public:
     // Stores localFile as remoteName in the remote directory. The old file of
     // that name is replaced only once the new one arrived whole, where the
     // server allows renames.
-    virtual UploadOutcome upload(const QString& localFile, const QString& remoteName) = 0;
+    virtual UploadOutcome upload(const QString& localFile, const QString& remoteName,
+                                 PartialUpload partial = PartialUpload::Drop) = 0;
+    // The bytes the last upload really sent (resumed ones not).
+    virtual qint64 lastSentBytes() const = 0;
     // Appends remoteName's bytes to the file open at fd, from the offset of
     // its end: a download cut earlier goes on where it stopped.
     virtual void download(const QString& remoteName, int fd) = 0;

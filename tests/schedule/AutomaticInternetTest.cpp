@@ -420,6 +420,32 @@ TEST_F(AutomaticInternetTest, ThePartialRunsUploadIsRetriedHourly)
     settings.setCopies({});
 }
 
+// A night whose upload was cut short: its archive waits in the state
+// directory and the next night sends it as that day's dated copy.
+TEST_F(AutomaticInternetTest, ACutUploadIsSentByTheNextNight)
+{
+    standby("drop");
+    runDay(3);
+    ASSERT_EQ(ui<QLabel>("LblStatus")->text(), "Erro ao Transmitir o Backup...");
+    EXPECT_FALSE(QDir(env.configDir() + "/envios").entryList({"*bkloja-20250203.zip"}, QDir::Files).isEmpty());
+    closeWindow();
+    // The same server (its address) answers again, whole.
+    const int port = server->port();
+    server.reset();
+    server = std::make_unique<FtpServer>(env.root() + "/ftp", QString(), "segredo 1", QString(), port);
+    start({"1"}); // the stored host names it still
+    runDay(4);
+    ASSERT_EQ(ui<QLabel>("LblStatus")->text(), "Backup Internet Finalizado em: 21:00:05, aguardando...");
+    const QString late = server->root() + "/bkloja-20250203.zip";
+    ASSERT_TRUE(QFileInfo::exists(late)) << QDir(server->root()).entryList().join(' ').toStdString();
+    QString out;
+    EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, late}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(history->list(1).first().note.contains("bkloja-20250203.zip concluído"))
+        << history->list(1).first().note.toStdString();
+    EXPECT_TRUE(QDir(env.configDir() + "/envios").entryList({"*.zip"}, QDir::Files).isEmpty());
+    closeWindow();
+}
+
 // An SFTP host key nobody accepted yet: the status names the transport, and
 // the fingerprint with the command that accepts it travel with the failure
 // to whoever is told (the label's tooltip, the notification, the mail).

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 FtpServer::FtpServer(const QString& root, const QString& fault, const QString& password,
-                     const QString& tlsCertificate)
+                     const QString& tlsCertificate, int port)
     : process_(std::make_unique<QProcess>()), root_(root), fault_(fault), password_(password),
       tls_(!tlsCertificate.isEmpty())
 {
@@ -14,7 +14,8 @@ FtpServer::FtpServer(const QString& root, const QString& fault, const QString& p
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->start("/usr/bin/python3", {QString(TORMALIN_SOURCE_DIR) + "/tests/support/ftp_server.py",
                                          "--root", root, "--user", user(), "--password", password,
-                                         "--fault", fault, "--tls", tlsCertificate});
+                                         "--fault", fault, "--tls", tlsCertificate, "--port",
+                                         QString::number(port)});
     if (!process_->waitForStarted(10000))
         ADD_FAILURE() << "FTP server did not start";
     for (int i = 0; i < 100 && port_ == 0; ++i) {

@@ -11,7 +11,7 @@
 class FtpServer {
 public:
     explicit FtpServer(const QString& root, const QString& fault = {}, const QString& password = "segredo 1",
-                       const QString& tlsCertificate = {});
+                       const QString& tlsCertificate = {}, int port = 0);
     ~FtpServer();
     int port() const { return port_; }
     QString host() const

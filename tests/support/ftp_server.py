@@ -15,6 +15,7 @@ parser.add_argument("--user", required=True)
 parser.add_argument("--password", required=True)
 parser.add_argument("--fault", default="")
 parser.add_argument("--tls", default="", help="certificate and key (PEM): explicit TLS required")
+parser.add_argument("--port", type=int, default=0, help="0: any free port")
 args = parser.parse_args()
 
 
@@ -138,6 +139,6 @@ authorizer.add_user(args.user, args.password, args.root,
                     perm="elrw" if args.fault == "uploadonly" else "elradfmwMT")
 Handler.authorizer = authorizer
 Handler.permit_foreign_addresses = False
-server = FTPServer(("::1" if args.fault == "ipv6" else "127.0.0.1", 0), Handler)
+server = FTPServer(("::1" if args.fault == "ipv6" else "127.0.0.1", args.port), Handler)
 print("PORT %d" % server.address[1], flush=True)
 server.serve_forever()

@@ -279,18 +279,49 @@ qint64 CurlFtpClient::remoteSize(const QString& remoteName)
     return -1;
 }
 
-void CurlFtpClient::store(const QString& localFile, const QString& remoteName)
+void CurlFtpClient::store(const QString& localFile, const QString& remoteName, bool resume)
 {
     const Unique<FILE, std::fclose> file(std::fopen(QFile::encodeName(localFile).constData(), "rb"));
     if (!file)
         throw system_errors::cannotOpen(localFile, errno);
     const curl_off_t size = QFileInfo(localFile).size();
+    curl_off_t from = 0;
+    if (resume) {
+        try {
+            from = remoteSize(remoteName); // nothing there: the server says no
+        } catch (const UserError&) {
+            from = 0;
+        }
+        if (from < 0 || from >= size)
+            from = 0; // not a start of these bytes: send them whole
+    }
     resetRequest(endpoint_.fileUrl(remoteName));
     curl_easy_setopt(curl_.get(), CURLOPT_NOBODY, 0L);
     curl_easy_setopt(curl_.get(), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl_.get(), CURLOPT_READDATA, file.get());
     curl_easy_setopt(curl_.get(), CURLOPT_INFILESIZE_LARGE, size);
-    perform(QStringLiteral("Falha ao enviar %1").arg(remoteName));
+    // libcurl appends from there (APPE; SFTP opens to append) and seeks the
+    // file as far; without a seek function it would send the file's start.
+    if (from > 0) {
+        curl_easy_setopt(curl_.get(), CURLOPT_RESUME_FROM_LARGE, from);
+        curl_easy_setopt(curl_.get(), CURLOPT_SEEKDATA, file.get());
+        curl_easy_setopt(curl_.get(), CURLOPT_SEEKFUNCTION, +[](void* stream, curl_off_t offset, int origin) -> int {
+            return fseeko(static_cast<FILE*>(stream), off_t(offset), origin) == 0 ? CURL_SEEKFUNC_OK
+                                                                                  : CURL_SEEKFUNC_FAIL;
+        });
+    }
+    const auto countSent = [&] {
+        curl_off_t sent = 0;
+        curl_easy_getinfo(curl_.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
+        lastSentBytes_ = qint64(sent);
+    };
+    try {
+        perform(QStringLiteral("Falha ao enviar %1").arg(remoteName));
+    } catch (const UserError&) {
+        countSent();
+        throw;
+    }
+    countSent();
     const qint64 arrived = remoteSize(remoteName);
     if (arrived != size)
         throw UserError(QStringLiteral("Envio incompleto de %1 (%2 de %3 bytes)").arg(remoteName).arg(arrived).arg(size));
@@ -347,7 +378,7 @@ void CurlFtpClient::storeEmpty(const QString& remoteName)
     perform(QStringLiteral("Falha ao enviar %1").arg(remoteName));
 }
 
-UploadOutcome CurlFtpClient::upload(const QString& localFile, const QString& remoteName)
+UploadOutcome CurlFtpClient::upload(const QString& localFile, const QString& remoteName, PartialUpload mode)
 {
     if (!curl_ || !connected_)
         throw UserError(QStringLiteral("Não conectado ao FTP"));
@@ -368,9 +399,10 @@ UploadOutcome CurlFtpClient::upload(const QString& localFile, const QString& rem
         }
     };
     try {
-        store(localFile, partial);
+        store(localFile, partial, mode == PartialUpload::Continue);
     } catch (const UserError&) {
-        dropPartial();
+        if (mode == PartialUpload::Drop) // else it stays for the next attempt
+            dropPartial();
         throw;
     }
     try {

@@ -28,7 +28,9 @@ public:
     bool connected() const override { return connected_; }
     void disconnect() override;
     void connect(const QString& host, const QString& user, const QString& password) override;
-    UploadOutcome upload(const QString& localFile, const QString& remoteName) override;
+    UploadOutcome upload(const QString& localFile, const QString& remoteName,
+                         PartialUpload partial = PartialUpload::Drop) override;
+    qint64 lastSentBytes() const override { return lastSentBytes_; }
     void download(const QString& remoteName, int fd) override;
     qint64 size(const QString& remoteName) override { return remoteSize(remoteName); }
     QStringList list() override;
@@ -39,7 +41,7 @@ private:
     // Commands (rename, delete) in the protocol's own words, in order.
     void command(const QStringList& commands, bool fresh = false);
     void rename(const QString& from, const QString& to);
-    void store(const QString& localFile, const QString& remoteName);
+    void store(const QString& localFile, const QString& remoteName, bool resume = false);
     void storeEmpty(const QString& remoteName);
     qint64 remoteSize(const QString& remoteName);
     void resetRequest(const QByteArray& url);
@@ -54,6 +56,7 @@ private:
     QByteArray user_;
     QByteArray password_;
     bool connected_ = false;
+    qint64 lastSentBytes_ = 0;
     QString hostKeyFingerprint_; // SFTP: the key the server offered, when refused
     QString hostKeyProblem_;
     char errorBuffer_[256] = {};

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
 #include <fcntl.h>
 
 namespace {
@@ -269,5 +270,52 @@ TEST_F(FtpClientTest, TransfersKeepToTheirCaps)
     EXPECT_LT(downKbps, 8000 * 1.5) << "download at " << downKbps << " kbit/s";
     EXPECT_GT(downKbps, 8000 * 0.3) << "download at " << downKbps << " kbit/s";
     EXPECT_EQ(read(back), big);
+}
+} // namespace
+
+namespace {
+// An upload killed midway (kill -9) leaves its partial file; the next one of
+// the same bytes continues it (FTP APPE, SFTP append) and sends about the
+// rest only; the file arrives whole under its name.
+TEST_F(FtpClientTest, KilledUploadIsContinuedFromThePartialFile)
+{
+    FtpServer ftp(env.root() + "/ftp");
+    SftpServer sftp(env.root() + "/sftp");
+    const QString knownHosts = sftp.writeKnownHosts(env.root() + "/known_hosts");
+    const QByteArray data = [] {
+        QByteArray d(2 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < d.size(); ++i)
+            d[i] = char((i * 7919) % 251);
+        return d;
+    }();
+    write(local, data);
+    const struct {
+        QString host, user, password, root;
+    } places[] = {
+        {ftp.host(), ftp.user(), ftp.password(), ftp.root()},
+        {sftp.host(), sftp.user(), sftp.password(), sftp.root()},
+    };
+    for (const auto& p : places) {
+        const QString partial = p.root + "/bkloja-20250203.zip.parcial";
+        QProcess helper;
+        helper.start(UPLOAD_HELPER, {"server", p.host, p.user, p.password, knownHosts, local, "bkloja-20250203.zip", "4000"});
+        ASSERT_TRUE(helper.waitForStarted());
+        for (int i = 0; i < 200 && QFileInfo(partial).size() < data.size() / 2 && helper.state() == QProcess::Running; ++i)
+            helper.waitForFinished(50);
+        ::kill(pid_t(helper.processId()), SIGKILL);
+        helper.waitForFinished();
+        const qint64 arrived = QFileInfo(partial).size();
+        ASSERT_GE(arrived, data.size() / 2) << p.host.toStdString() << helper.readAllStandardError().toStdString();
+        ASSERT_LT(arrived, data.size()) << p.host.toStdString() << ": killed before the end";
+
+        CurlFtpClient client;
+        client.setOptions({{}, knownHosts, 0});
+        client.connect(p.host, p.user, p.password);
+        client.upload(local, "bkloja-20250203.zip", PartialUpload::Continue);
+        EXPECT_LE(client.lastSentBytes(), data.size() - arrived + 64 * 1024) << p.host.toStdString();
+        EXPECT_EQ(read(p.root + "/bkloja-20250203.zip"), data) << p.host.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(partial)) << p.host.toStdString();
+        client.disconnect();
+    }
 }
 } // namespace

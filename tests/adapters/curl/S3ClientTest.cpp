@@ -135,7 +135,7 @@ TEST_F(S3ClientTest, KilledMidUploadGoesOnFromTheStoredParts)
         e.insert("S3_ACCESS_KEY", k.accessKey);
         e.insert("S3_SECRET_KEY", k.secretKey);
         helper.setProcessEnvironment(e);
-        helper.start(S3_UPLOAD_HELPER, {bucket, "matriz/loja/loja-20250203.zip", file, resume, "40000"});
+        helper.start(UPLOAD_HELPER, {"s3", bucket, "matriz/loja/loja-20250203.zip", file, resume, "40000"});
         ASSERT_TRUE(helper.waitForStarted());
         qint64 sent = 0;
         while (sent < 2 * 5 * kMiB && helper.state() == QProcess::Running) {
