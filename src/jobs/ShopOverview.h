@@ -1,11 +1,16 @@
 #pragma once
-// Head office's view of every shop: the latest.json each shop's Tormalin
-// writes beside its archives in the object store.
+// Head office's view of every shop: the status.json each shop's Tormalin
+// writes after every automatic run (and, for shops without one yet, the
+// latest.json beside their archives), judged by the shop's own schedule.
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 class IObjectStore;
+
+// OK, FALHOU (motivo), PARCIAL (o que faltou), ATRASADO (no run by the next
+// expected time plus the grace), ILEGÍVEL (a status that cannot be read).
+enum class ShopState { Ok, Failed, Partial, Overdue, Unreadable };
 
 struct ShopStatus {
     QString shop;
@@ -13,9 +18,15 @@ struct ShopStatus {
     qint64 size = 0;
     bool testRestored = false;
     QString archive;
-    bool overdue = false; // no proven backup for more than 26 hours
+    bool overdue = false; // state == Overdue
+    ShopState state = ShopState::Ok;
+    QString reason;       // why it is not OK, in Portuguese
+    QDateTime nextRun;    // UTC; when the shop's next run was due (status.json)
+    QString situation() const; // "OK", "FALHOU (…)", "PARCIAL (…)", "ATRASADO (…)", "ILEGÍVEL (…)"
 };
 
-// Every <prefix>/<shop>/latest.json under bucket, by shop name.
+// Every <prefix>/<shop>/ under bucket holding a status.json or latest.json,
+// by shop name. Without status.json: overdue after 26 hours without a
+// proven backup.
 QList<ShopStatus> shopOverview(IObjectStore& objects, const QString& bucket, const QString& prefix,
                                const QDateTime& now);

@@ -3,6 +3,7 @@
 #include "jobs/BackupPipeline.h"
 #include "schedule/AutomaticBackups.h"
 #include "schedule/ScheduleSettings.h"
+#include "schedule/ShopStatusReport.h"
 #include "services/Clock.h"
 #include "services/SettingsStore.h"
 
@@ -32,11 +33,10 @@ bool schedule::automaticBackupConfigured(Registry& registry, StatusLine& status)
     return false;
 }
 
-ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, StatusLine& status)
+namespace {
+ScheduledRunResult runOnce(Registry& registry, BackupPipeline& pipeline, StatusLine& status)
 {
     using schedule::kSettingsKey;
-    if (!schedule::automaticBackupConfigured(registry, status))
-        return ScheduledRunResult::NothingConfigured;
     const QString database = registry.readString(kSettingsKey, QStringLiteral("AgendaDB_Text"));
     const qint32 type = registry.readInteger(kSettingsKey, QStringLiteral("AgendaTipo"));
     // This day's run is done: a standby process does not catch it up again.
@@ -66,4 +66,15 @@ ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pi
     }
     status.setStatus(QStringLiteral("Tipo de agendamento desconhecido (AgendaTipo = %1).").arg(type), false);
     return ScheduledRunResult::NothingConfigured;
+}
+} // namespace
+
+ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, StatusLine& status)
+{
+    if (!schedule::automaticBackupConfigured(registry, status))
+        return ScheduledRunResult::NothingConfigured;
+    const ScheduledRunResult result = runOnce(registry, pipeline, status);
+    BackupContext c = pipeline.context();
+    shop_status::publish(c); // the shop's status in the object store, failures included
+    return result;
 }

@@ -1,5 +1,6 @@
 #include "services/SystemSettings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "services/Errors.h"
@@ -39,6 +40,15 @@ void readInto(const QString& file, SystemSettings& settings)
     const auto yes = [](const QString& v) { return !QStringList{"false", "0", "no", "não", "nao", "off"}.contains(v.toLower()); };
     apply("verify/test_restore", [&](const QString& v) { settings.setTestRestore(yes(v)); });
     apply("schedule/catch_up", [&](const QString& v) { settings.setCatchUp(yes(v)); });
+    apply("schedule/days", [&](const QString& v) {
+        if (const auto days = SystemSettings::parseRunDays(v))
+            settings.setRunDays(*days);
+        else
+            settings.markInvalid(QStringLiteral("schedule/days"),
+                                 QStringLiteral("A configuração \"schedule/days\" em tormalin.conf não pôde ser lida: "
+                                                "use dias como seg-sab ou seg,qua,sex (ou todos)."));
+    });
+    apply("schedule/grace_minutes", [&](const QString& v) { settings.setGraceMinutes(qMax(0, v.toInt())); });
     apply("schedule/handoff_wait_seconds", [&](const QString& v) { settings.setHandoffWaitSeconds(qMax(1, v.toInt())); });
     apply("notify/success", [&](const QString& v) { settings.setNotifySuccess(yes(v)); });
     const auto count = [](const QString& v) { return qMax(0, v.toInt()); };
@@ -246,4 +256,44 @@ int RestoreSettings::weekdayOf(const QString& text)
             if (std::strlen(name) == 1 ? folded == QLatin1String(name) : folded.startsWith(QLatin1String(name)))
                 return day + 1;
     return 7;
+}
+
+std::optional<QList<int>> SystemSettings::parseRunDays(const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t.isEmpty() || t == QLatin1String("todos") || t == QLatin1String("all"))
+        return QList<int>{1, 2, 3, 4, 5, 6, 7};
+    QList<int> days;
+    for (const QString& piece : t.split(',', Qt::SkipEmptyParts)) {
+        const QStringList ends = piece.split('-');
+        if (ends.size() > 2)
+            return std::nullopt;
+        const int from = RestoreSettings::weekdayOf(ends.first()), to = RestoreSettings::weekdayOf(ends.last());
+        // weekdayOf reads unknown text as Sunday: only real day names count.
+        for (const QString& end : ends)
+            if (RestoreSettings::weekdayOf(end) == 7 && !end.trimmed().startsWith(QLatin1String("dom"))
+                && !end.trimmed().startsWith(QLatin1String("sun")) && end.trimmed() != QLatin1String("7"))
+                return std::nullopt;
+        if (from == 0 || to == 0)
+            return std::nullopt;
+        for (int d = from;; d = d % 7 + 1) { // a range may wrap: sex-seg
+            if (!days.contains(d))
+                days << d;
+            if (d == to)
+                break;
+        }
+    }
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+QString SystemSettings::runDaysText() const
+{
+    static const char* const names[] = {"seg", "ter", "qua", "qui", "sex", "sab", "dom"};
+    if (runDays_.size() == 7)
+        return QStringLiteral("todos");
+    QStringList out;
+    for (int d : runDays_)
+        out << QString::fromLatin1(names[d - 1]);
+    return out.join(',');
 }

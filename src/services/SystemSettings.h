@@ -1,7 +1,10 @@
 #pragma once
+#include <QDate>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "services/FileServerClient.h"
 #include "services/Mailer.h"
@@ -77,6 +80,18 @@ public:
     // process to take up the run it hands over (default 60; it looks every 10 s).
     int handoffWaitSeconds() const { return handoffWaitSeconds_; }
     void setHandoffWaitSeconds(int seconds) { handoffWaitSeconds_ = seconds; }
+    // [schedule] days: the weekdays the automatic backup runs (1 Monday ..
+    // 7 Sunday), e.g. "seg-sab" or "seg,qua,sex"; default every day.
+    const QList<int>& runDays() const { return runDays_; }
+    void setRunDays(const QList<int>& days) { runDays_ = days; }
+    bool runsOn(const QDate& day) const { return runDays_.contains(day.dayOfWeek()); }
+    // "seg-sab"-like text of runDays, for whoever reads the shop's status.
+    QString runDaysText() const;
+    // nullopt when text names no days ("seg-sab", "dom,qua", "todos").
+    static std::optional<QList<int>> parseRunDays(const QString& text);
+    // [schedule] grace_minutes: how late a run may be before the shop is overdue.
+    int graceMinutes() const { return graceMinutes_; }
+    void setGraceMinutes(int minutes) { graceMinutes_ = minutes; }
     // [notify] success: a successful automatic run is announced too (briefly).
     bool notifySuccess() const { return notifySuccess_; }
     void setNotifySuccess(bool on) { notifySuccess_ = on; }
@@ -143,6 +158,8 @@ private:
     bool catchUp_ = true;
     bool notifySuccess_ = true;
     int handoffWaitSeconds_ = 60;
+    QList<int> runDays_{1, 2, 3, 4, 5, 6, 7};
+    int graceMinutes_ = 120;
     MailSettings mail_;
     CopiesSettings copies_;
     HealthSettings health_;

@@ -9,6 +9,7 @@
 #include "schedule/ArchiveCatalog.h"
 #include "schedule/Handoff.h"
 #include "schedule/RestoreDrill.h"
+#include "schedule/ShopStatusReport.h"
 #include "schedule/AutomaticBackups.h"
 #include "shell/FormStorage.h"
 #include "schedule/ScheduleSettings.h"
@@ -310,8 +311,10 @@ void TfrmBackup::BtnCopiasClick()
 void TfrmBackup::Timer1Timer()
 {
     announcements_->warnWhenOverdue(m_ui->AgendaAtivo->text() == QLatin1String("1"));
+    // [schedule] days: a day the shop is closed has no run (and is not owed one).
     const bool due = watcher_.tick(m_ui->AgendaAtivo->text(), m_ui->AgendaHora1->text5(), s_.clock.now(),
-                                   s_.settings.catchUp(), schedule::lastAutomaticRun(registry_));
+                                   s_.settings.catchUp(), schedule::lastAutomaticRun(registry_))
+                     && s_.settings.runsOn(s_.clock.now().date());
     // Only a window waiting for the schedule answers for it.
     if (!due && m_ui->AgendaAtivo->text() != QLatin1String("1"))
         return;
@@ -359,6 +362,11 @@ void TfrmBackup::runScheduledNow()
     if (m_ui->RadioButton3->isChecked())
         m_ui->BtnAgendaNet->click();
     offsiteRetryAt_ = s_.clock.now().addSecs(3600); // a partial run's off-site copy, tried again then
+    {
+        auto jobs = pipeline();
+        BackupContext c = jobs.context();
+        shop_status::publish(c);
+    }
     checkHealthAfterRun();
     drillStoredCopies();
 }

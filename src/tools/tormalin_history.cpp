@@ -90,7 +90,7 @@ QString scheduledLocation()
     return Registry(store, &protector).readString(schedule::kSettingsKey, QStringLiteral("AgendaHost_Text"));
 }
 
-// One line (or JSON object) per shop; 1 when a shop is overdue.
+// One line (or JSON object) per shop, worst first; 1 when a shop needs attention.
 int printRemote(QString location, bool json)
 {
     if (location.isEmpty())
@@ -102,13 +102,13 @@ int printRemote(QString location, bool json)
     objects.setSettings(SystemSettings::loadDefault().s3());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QList<ShopStatus> shops = shopOverview(objects, where.host, where.directory, now);
-    bool overdue = false;
+    bool attention = false;
     QJsonArray all;
     if (!json)
         std::printf("%s\n", qPrintable(cell("Loja", 24) + cell("Último backup verificado", 26) + cell("Idade", 10)
                                        + cell("Tamanho", 14) + "Situação"));
     for (const ShopStatus& s : shops) {
-        overdue = overdue || s.overdue;
+        attention = attention || s.state != ShopState::Ok;
         const double hours = s.lastBackup.isValid() ? s.lastBackup.secsTo(now) / 3600.0 : -1;
         if (json) {
             all.append(QJsonObject{{"loja", s.shop},
@@ -117,18 +117,20 @@ int printRemote(QString location, bool json)
                                    {"tamanho", double(s.size)},
                                    {"restauracao_de_teste", s.testRestored},
                                    {"arquivo", s.archive},
-                                   {"atrasado", s.overdue}});
+                                   {"atrasado", s.overdue},
+                                   {"situacao", s.situation()},
+                                   {"proxima_execucao", s.nextRun.isValid() ? s.nextRun.toUTC().toString(Qt::ISODate) : QString()}});
             continue;
         }
         std::printf("%s\n", qPrintable(cell(s.shop, 24)
                                        + cell(s.lastBackup.isValid() ? s.lastBackup.toLocalTime().toString("dd/MM/yyyy HH:mm") : "?", 26)
                                        + cell(hours >= 0 ? QString::number(hours, 'f', 1) + " h" : "-", 10)
                                        + cell(QString::number(s.size), 14)
-                                       + (s.overdue ? QStringLiteral("ATRASADO (mais de 26 h)") : QStringLiteral("em dia"))));
+                                       + s.situation()));
     }
     if (json)
         std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Indented).constData());
-    return overdue ? 1 : 0;
+    return attention ? 1 : 0;
 }
 } // namespace
 

@@ -5,6 +5,8 @@
 #include "jobs/Verification.h"
 #include "services/Files.h"
 #include "schedule/ScheduledRun.h"
+#include "destinations/ShopStatusFile.h"
+#include "jobs/ShopOverview.h"
 #include "support/FaultyBackup.h"
 #include "support/S3Server.h"
 #include "support/WindowFixture.h"
@@ -86,7 +88,8 @@ TEST_F(AutomaticS3Test, TwoShopsInOneBucketAndTheHeadOfficeView)
     ASSERT_EQ(runAs("loja-norte", now), ScheduledRunResult::Succeeded);
     const QString day = now.date().toString("yyyyMMdd");
     EXPECT_EQ(keys("matriz/"), (QStringList{"matriz/loja-centro/latest.json", "matriz/loja-centro/loja-" + day + ".zip",
-                                            "matriz/loja-norte/latest.json", "matriz/loja-norte/loja-" + day + ".zip"}));
+                                            "matriz/loja-centro/status.json", "matriz/loja-norte/latest.json",
+                                            "matriz/loja-norte/loja-" + day + ".zip", "matriz/loja-norte/status.json"}));
     // What head office fetches opens with the archive password.
     QString out;
     ASSERT_EQ(s3.s3cmd({"get", "s3://" + bucket + "/matriz/loja-norte/loja-" + day + ".zip", env.root() + "/baixado.zip"},
@@ -118,7 +121,8 @@ TEST_F(AutomaticS3Test, TwoShopsInOneBucketAndTheHeadOfficeView)
     EXPECT_EQ(remoteView({"--json"}, &out), 1);
     const QJsonArray shops = QJsonDocument::fromJson(out.toUtf8()).array();
     ASSERT_EQ(shops.size(), 3) << out.toStdString();
-    EXPECT_TRUE(shops[2].toObject()["atrasado"].toBool());
+    EXPECT_EQ(shops[0].toObject()["loja"].toString(), "loja-sul") << "worst first";
+    EXPECT_TRUE(shops[0].toObject()["atrasado"].toBool());
 }
 
 TEST_F(AutomaticS3Test, RetentionKeepsRemoteKeepDatedArchivesPerShop)
@@ -129,8 +133,8 @@ TEST_F(AutomaticS3Test, RetentionKeepsRemoteKeepDatedArchivesPerShop)
         ASSERT_EQ(runAs("loja-centro", QDateTime(QDate(2025, 2, day), QTime(21, 0))), ScheduledRunResult::Succeeded);
     EXPECT_EQ(keys("matriz/loja-centro/"),
               (QStringList{"matriz/loja-centro/latest.json", "matriz/loja-centro/loja-20250203.zip",
-                           "matriz/loja-centro/loja-20250204.zip"}));
-    EXPECT_EQ(keys("matriz/loja-norte/").size(), 2) << "another shop's archives are its own";
+                           "matriz/loja-centro/loja-20250204.zip", "matriz/loja-centro/status.json"}));
+    EXPECT_EQ(keys("matriz/loja-norte/").size(), 3) << "another shop's archives are its own";
 
     // The shop's archives as a restore lists them: newest first, sizes from
     // the store, the last one test-restored as its latest.json says.
@@ -256,5 +260,58 @@ TEST_F(AutomaticS3Test, ACutUploadIsSentByTheNextNight)
     EXPECT_TRUE(stored.contains("matriz/loja/loja-20250207.zip")) << stored.join(' ').toStdString();
     EXPECT_TRUE(history->list(1).first().note.contains("loja-20250206.zip concluído")) << history->list(1).first().note.toStdString();
     EXPECT_TRUE(QDir(waiting).entryList({"*.zip"}, QDir::Files).isEmpty()) << "nothing waits any more";
+}
+// The provider's view judges each shop by its own schedule: a shop closed on
+// Sunday is not red on Monday morning; a failed run is red at once with its
+// reason; a shop that stopped running turns red after its next run and the
+// grace; a status that cannot be read is said as such, never a crash.
+TEST_F(AutomaticS3Test, TheFleetIsJudgedByEachShopsSchedule)
+{
+    settings.setRunDays(*SystemSettings::parseRunDays("seg-sab"));
+    settings.setGraceMinutes(120);
+    const QDateTime saturday(QDate(2025, 2, 8), QTime(21, 0));
+    ASSERT_EQ(runAs("loja-boa", saturday), ScheduledRunResult::Succeeded);
+    registry().writeString(kKey, "AgendaDB_Text", env.databaseDir() + "/NADA.FDB");
+    ASSERT_EQ(runAs("loja-ruim", saturday), ScheduledRunResult::Failed);
+    registry().writeString(kKey, "AgendaDB_Text", database);
+    ASSERT_EQ(runAs("loja-parada", saturday.addDays(-7)), ScheduledRunResult::Succeeded);
+    const QJsonObject written = QJsonDocument::fromJson(objects.get(bucket, "matriz/loja-ruim/status.json")).object();
+    EXPECT_EQ(written["resultado"].toString(), "falhou");
+    EXPECT_EQ(written["etapa_falha"].toString(), "backup no servidor");
+    EXPECT_EQ(written["agenda"].toObject()["dias"].toString(), "seg,ter,qua,qui,sex,sab");
+    EXPECT_EQ(written["proxima_execucao"].toString(), QDateTime(QDate(2025, 2, 10), QTime(21, 0)).toUTC().toString(Qt::ISODate))
+        << "Monday: Sunday is closed";
+    const QJsonObject good = QJsonDocument::fromJson(objects.get(bucket, "matriz/loja-boa/status.json")).object();
+    EXPECT_EQ(good["arquivo"].toObject()["sha256"].toString().size(), 64);
+    EXPECT_TRUE(good["arquivo"].toObject()["verificado"].toBool());
+    EXPECT_GT(good["banco_tamanho"].toDouble(), 0);
+    for (const auto& [shop, text] : {std::pair{"loja-nova", QByteArray(R"({"versao": 99, "resultado": "sucesso"})")},
+                                     std::pair{"loja-lixo", QByteArray("isto não é JSON")},
+                                     std::pair{"Loja São João", ShopStatusFile{}.toJson()}})
+        objects.putBytes(bucket, QString("matriz/%1/status.json").arg(shop), text, "application/json");
+
+    const auto stateOf = [&](const QDateTime& now) {
+        QMap<QString, QString> out;
+        for (const ShopStatus& s : shopOverview(objects, bucket, "matriz", now.toUTC()))
+            out.insert(s.shop, s.situation());
+        return out;
+    };
+    const auto monday = stateOf(QDateTime(QDate(2025, 2, 10), QTime(8, 0)));
+    EXPECT_EQ(monday.value("loja-boa"), "OK") << "closed Sunday: not overdue on Monday morning";
+    EXPECT_TRUE(monday.value("loja-ruim").startsWith("FALHOU (Erro ao Realizar o Backup...")) << monday.value("loja-ruim").toStdString();
+    EXPECT_TRUE(monday.value("loja-parada").startsWith("ATRASADO")) << monday.value("loja-parada").toStdString();
+    EXPECT_TRUE(monday.value("loja-nova").startsWith("ILEGÍVEL")) << monday.value("loja-nova").toStdString();
+    EXPECT_TRUE(monday.value("loja-lixo").startsWith("ILEGÍVEL"));
+    EXPECT_TRUE(monday.contains("Loja São João"));
+    const auto tuesday = stateOf(QDateTime(QDate(2025, 2, 10), QTime(23, 30)));
+    EXPECT_TRUE(tuesday.value("loja-boa").startsWith("ATRASADO")) << "Monday's run and its grace passed";
+
+    QString out;
+    EXPECT_EQ(remoteView({}, &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("Loja São João") && out.contains("ILEGÍVEL")) << out.toStdString();
+    const QList<ShopStatus> ordered = shopOverview(objects, bucket, "matriz", QDateTime(QDate(2025, 2, 10), QTime(8, 0)).toUTC());
+    ASSERT_FALSE(ordered.isEmpty());
+    EXPECT_EQ(ordered.first().shop, "loja-ruim") << "worst first";
+    EXPECT_EQ(ordered.last().state, ShopState::Ok);
 }
 } // namespace

@@ -1,0 +1,74 @@
+#include "destinations/ShopStatusFile.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+QString utc(const QDateTime& when)
+{
+    return when.isValid() ? when.toUTC().toString(Qt::ISODate) : QString();
+}
+} // namespace
+
+QByteArray ShopStatusFile::toJson() const
+{
+    QJsonObject o{
+        {"versao", kVersion},
+        {"loja", shop},
+        {"banco", database},
+        {"resultado", result},
+        {"etapa_falha", failedStep},
+        {"motivo", reason},
+        {"inicio", utc(started)},
+        {"fim", utc(finished)},
+        {"arquivo", QJsonObject{{"chave", archive}, {"tamanho", double(size)}, {"sha256", sha256},
+                                {"verificado", verified}, {"tabelas", tables}, {"registros", double(records)}}},
+        {"agenda", QJsonObject{{"hora", time}, {"variante", variant}, {"dias", days}}},
+        {"tolerancia_minutos", graceMinutes},
+        {"proxima_execucao", utc(nextRun)},
+        {"banco_tamanho", double(databaseSize)},
+        {"espaco_livre", double(freeSpace)},
+        {"versao_tormalin", version},
+        {"versao_servidor", serverVersion},
+    };
+    if (!earlier.isEmpty())
+        o.insert("anterior", QJsonDocument::fromJson(earlier).object());
+    return QJsonDocument(o).toJson();
+}
+
+std::optional<ShopStatusFile> ShopStatusFile::fromJson(const QByteArray& json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject o = document.object();
+    if (o.value("versao").toInt() < 1 || o.value("versao").toInt() > kVersion)
+        return std::nullopt;
+    ShopStatusFile s;
+    s.shop = o.value("loja").toString();
+    s.database = o.value("banco").toString();
+    s.result = o.value("resultado").toString();
+    s.failedStep = o.value("etapa_falha").toString();
+    s.reason = o.value("motivo").toString();
+    s.started = QDateTime::fromString(o.value("inicio").toString(), Qt::ISODate);
+    s.finished = QDateTime::fromString(o.value("fim").toString(), Qt::ISODate);
+    const QJsonObject a = o.value("arquivo").toObject();
+    s.archive = a.value("chave").toString();
+    s.size = qint64(a.value("tamanho").toDouble(-1));
+    s.sha256 = a.value("sha256").toString();
+    s.verified = a.value("verificado").toBool();
+    s.tables = a.value("tabelas").toInt();
+    s.records = qint64(a.value("registros").toDouble());
+    const QJsonObject g = o.value("agenda").toObject();
+    s.time = g.value("hora").toString();
+    s.variant = g.value("variante").toString();
+    s.days = g.value("dias").toString();
+    s.graceMinutes = o.value("tolerancia_minutos").toInt(120);
+    s.nextRun = QDateTime::fromString(o.value("proxima_execucao").toString(), Qt::ISODate);
+    s.databaseSize = qint64(o.value("banco_tamanho").toDouble(-1));
+    s.freeSpace = qint64(o.value("espaco_livre").toDouble(-1));
+    s.version = o.value("versao_tormalin").toString();
+    s.serverVersion = o.value("versao_servidor").toString();
+    return s;
+}
