@@ -4,6 +4,7 @@
 // from here, so a new service or transport is added in one place.
 #include "destinations/Transports.h"
 #include "adapters/curl/CurlFtpClient.h"
+#include "adapters/curl/CurlHeartbeat.h"
 #include "adapters/curl/CurlMailer.h"
 #include "adapters/curl/CurlS3Client.h"
 #include "adapters/qt/DBusNotifier.h"
@@ -48,10 +49,11 @@ public:
     XdgAutostart autostart;
     DBusNotifier notifier;
     CurlMailer mailer;
+    CurlHeartbeat heartbeat;
     std::shared_ptr<FirebirdClientLibrary> firebird;
     FirebirdBackupService backup;
     FirebirdDatabaseMonitor databases;
     FirebirdDatabaseProbe probe;
 
-    Transports transports() { return {fileServer, objectStore}; }
+    Transports transports() { return {fileServer, objectStore, heartbeat}; }
 };

@@ -4,6 +4,8 @@
 #include "schedule/AutomaticBackups.h"
 #include "schedule/ScheduleSettings.h"
 #include "schedule/ShopStatusReport.h"
+#include "services/Heartbeat.h"
+#include "services/SystemSettings.h"
 #include "services/Clock.h"
 #include "services/SettingsStore.h"
 
@@ -33,7 +35,50 @@ bool schedule::automaticBackupConfigured(Registry& registry, StatusLine& status)
     return false;
 }
 
+namespace heartbeat {
+void started(BackupContext& c)
+{
+    if (!c.settings.monitorUrl().isEmpty())
+        c.transports.heartbeat.ping(c.settings.monitorUrl() + QStringLiteral("/start"));
+}
+
+void ended(BackupContext& c, int exitCode, const QString& said)
+{
+    if (c.settings.monitorUrl().isEmpty())
+        return;
+    // The status texts and reasons carry no secret; at most 10 kB of them.
+    c.transports.heartbeat.ping(c.settings.monitorUrl() + '/' + QString::number(exitCode),
+                                exitCode == 0 ? QByteArray() : said.toUtf8().left(10 * 1024));
+}
+} // namespace heartbeat
+
 namespace {
+// What the run said, for the monitor's ping, passed on as it is said.
+class RecordedLine : public StatusLine {
+public:
+    explicit RecordedLine(StatusLine& to) : to_(to) {}
+    void setStatus(const QString& text, bool repaintNow) override
+    {
+        said = text;
+        to_.setStatus(text, repaintNow);
+    }
+    void failed(const QString& text, const QString& reason) override
+    {
+        said = text + '\n' + reason;
+        to_.failed(text, reason);
+    }
+    void warn(const QString& text) override { to_.warn(text); }
+    void partial(const QString& text) override
+    {
+        said += '\n' + text;
+        to_.partial(text);
+    }
+    QString said;
+
+private:
+    StatusLine& to_;
+};
+
 ScheduledRunResult runOnce(Registry& registry, BackupPipeline& pipeline, StatusLine& status)
 {
     using schedule::kSettingsKey;
@@ -73,8 +118,11 @@ ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pi
 {
     if (!schedule::automaticBackupConfigured(registry, status))
         return ScheduledRunResult::NothingConfigured;
-    const ScheduledRunResult result = runOnce(registry, pipeline, status);
     BackupContext c = pipeline.context();
+    heartbeat::started(c);
+    RecordedLine recorded(status);
+    const ScheduledRunResult result = runOnce(registry, pipeline, recorded);
     shop_status::publish(c); // the shop's status in the object store, failures included
+    heartbeat::ended(c, int(result), recorded.said);
     return result;
 }

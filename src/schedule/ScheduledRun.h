@@ -18,3 +18,11 @@ bool automaticBackupConfigured(Registry& registry, StatusLine& status);
 } // namespace schedule
 
 ScheduledRunResult runScheduledBackupOnce(Registry& registry, BackupPipeline& pipeline, StatusLine& status);
+
+struct BackupContext;
+// [monitor] url: <url>/start before a run, <url>/<exit code> after it (the
+// reason as the body when it failed). Never changes the run.
+namespace heartbeat {
+void started(BackupContext& context);
+void ended(BackupContext& context, int exitCode, const QString& said);
+} // namespace heartbeat

@@ -49,6 +49,12 @@ void readInto(const QString& file, SystemSettings& settings)
                                                 "use dias como seg-sab ou seg,qua,sex (ou todos)."));
     });
     apply("schedule/grace_minutes", [&](const QString& v) { settings.setGraceMinutes(qMax(0, v.toInt())); });
+    apply("monitor/url", [&](const QString& v) {
+        QString url = v;
+        while (url.endsWith('/'))
+            url.chop(1);
+        settings.setMonitorUrl(url);
+    });
     apply("schedule/handoff_wait_seconds", [&](const QString& v) { settings.setHandoffWaitSeconds(qMax(1, v.toInt())); });
     apply("notify/success", [&](const QString& v) { settings.setNotifySuccess(yes(v)); });
     const auto count = [](const QString& v) { return qMax(0, v.toInt()); };

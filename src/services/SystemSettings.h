@@ -89,6 +89,10 @@ public:
     QString runDaysText() const;
     // nullopt when text names no days ("seg-sab", "dom,qua", "todos").
     static std::optional<QList<int>> parseRunDays(const QString& text);
+    // [monitor] url: a healthchecks-style address the automatic runs ping
+    // (<url>/start, then <url>/0 or <url>/<exit code>); empty: none.
+    QString monitorUrl() const { return monitorUrl_; }
+    void setMonitorUrl(const QString& url) { monitorUrl_ = url; }
     // [schedule] grace_minutes: how late a run may be before the shop is overdue.
     int graceMinutes() const { return graceMinutes_; }
     void setGraceMinutes(int minutes) { graceMinutes_ = minutes; }
@@ -160,6 +164,7 @@ private:
     int handoffWaitSeconds_ = 60;
     QList<int> runDays_{1, 2, 3, 4, 5, 6, 7};
     int graceMinutes_ = 120;
+    QString monitorUrl_;
     MailSettings mail_;
     CopiesSettings copies_;
     HealthSettings health_;

@@ -357,16 +357,18 @@ void TfrmBackup::retryOffsiteCopy()
 void TfrmBackup::runScheduledNow()
 {
     schedule::recordAutomaticRun(registry_, s_.clock.now().date());
+    auto jobs = pipeline();
+    BackupContext c = jobs.context();
+    heartbeat::started(c);
     if (m_ui->RadioButton2->isChecked())
         m_ui->BtnAgendaLocal->click();
     if (m_ui->RadioButton3->isChecked())
         m_ui->BtnAgendaNet->click();
     offsiteRetryAt_ = s_.clock.now().addSecs(3600); // a partial run's off-site copy, tried again then
-    {
-        auto jobs = pipeline();
-        BackupContext c = jobs.context();
-        shop_status::publish(c);
-    }
+    shop_status::publish(c);
+    const auto outcome = announcements_->resultOn(s_.clock.now().date());
+    heartbeat::ended(c, outcome ? exitCodeOf(*outcome) : 1,
+                     m_ui->LblStatus->text() + '\n' + m_ui->LblStatus->toolTip());
     checkHealthAfterRun();
     drillStoredCopies();
 }

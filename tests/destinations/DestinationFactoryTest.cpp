@@ -1,4 +1,5 @@
 #include "adapters/curl/CurlFtpClient.h"
+#include "adapters/curl/CurlHeartbeat.h"
 #include "adapters/curl/CurlS3Client.h"
 #include "destinations/DestinationFactory.h"
 #include "destinations/LatestArchive.h"
@@ -29,7 +30,8 @@ TEST(DestinationFactoryTest, OneSchemeRuleForEveryHost)
     SystemSettings settings;
     CurlFtpClient fileServer;
     CurlS3Client objectStore;
-    Transports transports{fileServer, objectStore};
+    CurlHeartbeat heartbeat;
+    Transports transports{fileServer, objectStore, heartbeat};
     for (const auto& c : cases) {
         EXPECT_EQ(RemoteEndpoint::schemeOf(c.host), c.scheme) << c.host;
         EXPECT_EQ(destinations::needsLogin(c.host), c.needsLogin) << c.host;

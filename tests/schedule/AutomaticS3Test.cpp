@@ -314,4 +314,34 @@ TEST_F(AutomaticS3Test, TheFleetIsJudgedByEachShopsSchedule)
     EXPECT_EQ(ordered.first().shop, "loja-ruim") << "worst first";
     EXPECT_EQ(ordered.last().state, ShopState::Ok);
 }
+// [monitor] url: each run pings <url>/start, then <url>/0 or <url>/<exit
+// code> with the reason; a monitor out of reach changes nothing.
+TEST_F(AutomaticS3Test, EachRunPingsTheMonitor)
+{
+    const QString log = env.root() + "/pings.log";
+    QProcess monitor;
+    monitor.start("/usr/bin/python3", {QString(TORMALIN_SOURCE_DIR) + "/tests/support/heartbeat_server.py", log});
+    ASSERT_TRUE(monitor.waitForReadyRead(10000));
+    const QString port = QString::fromUtf8(monitor.readLine()).trimmed().mid(5);
+    settings.setMonitorUrl("http://127.0.0.1:" + port + "/ping/loja-centro");
+    ASSERT_EQ(runAs("loja-centro", QDateTime(QDate(2025, 2, 6), QTime(21, 0))), ScheduledRunResult::Succeeded);
+    registry().writeString(kKey, "AgendaDB_Text", env.databaseDir() + "/NADA.FDB");
+    ASSERT_EQ(runAs("loja-centro", QDateTime(QDate(2025, 2, 7), QTime(21, 0))), ScheduledRunResult::Failed);
+    QFile pings(log);
+    ASSERT_TRUE(pings.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(pings.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0].trimmed(), "POST /ping/loja-centro/start");
+    EXPECT_EQ(lines[1].trimmed(), "POST /ping/loja-centro/0");
+    EXPECT_EQ(lines[2].trimmed(), "POST /ping/loja-centro/start");
+    EXPECT_TRUE(lines[3].startsWith("POST /ping/loja-centro/1 Erro ao Realizar o Backup...")) << lines[3].toStdString();
+    for (const QString& secret : {s3.settings().secretKey, firebird::sysdbaPassword(), kArchivePassword})
+        EXPECT_FALSE(lines.join(' ').contains(secret)) << "no secret in a ping";
+    monitor.kill();
+    monitor.waitForFinished();
+
+    // Nobody listens there any more: the run is what it is.
+    registry().writeString(kKey, "AgendaDB_Text", database);
+    EXPECT_EQ(runAs("loja-centro", QDateTime(QDate(2025, 2, 8), QTime(21, 0))), ScheduledRunResult::Succeeded);
+}
 } // namespace
