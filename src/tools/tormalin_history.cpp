@@ -2,8 +2,11 @@
 // backups, restores), newest first; with --remote, every shop's last proven
 // backup in the object store.
 //   tormalin-history [--limit N] [--json]
-//   tormalin-history --remote [s3://bucket/prefix] [--json]
+//   tormalin-history --remote [s3://bucket/prefix] [--json] [--alertar]
+#include "jobs/FleetAlerts.h"
 #include "jobs/ShopOverview.h"
+#include "schedule/Alerts.h"
+#include "adapters/curl/CurlMailer.h"
 #include "schedule/ScheduleSettings.h"
 #include "adapters/curl/CurlS3Client.h"
 #include "services/Files.h"
@@ -14,6 +17,8 @@
 #include "services/SystemSettings.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +29,7 @@ int usage(const char* why)
 {
     std::fprintf(stderr,
                  "tormalin-history: %s\nuso: tormalin-history [--limit N] [--json]\n"
-                 "     tormalin-history --remote [s3://bucket/prefixo] [--json]\n",
+                 "     tormalin-history --remote [s3://bucket/prefixo] [--json] [--alertar]\n",
                  why);
     return 2;
 }
@@ -90,8 +95,26 @@ QString scheduledLocation()
     return Registry(store, &protector).readString(schedule::kSettingsKey, QStringLiteral("AgendaHost_Text"));
 }
 
+// --alertar: a mail through [mail] when a shop turned red or recovered
+// since the last check (the states kept per location in the state directory).
+void alertOnChanges(const QList<ShopStatus>& shops, const QString& location, const SystemSettings& settings)
+{
+    const QString stateFile = userConfigDirectory() + QStringLiteral("/alertas-")
+                              + QString::fromLatin1(QCryptographicHash::hash(location.toUtf8(), QCryptographicHash::Sha256)
+                                                        .toHex()
+                                                        .left(16))
+                              + QStringLiteral(".json");
+    QDir().mkpath(userConfigDirectory());
+    const auto notice = fleetChanges(shops, stateFile);
+    if (!notice)
+        return;
+    CurlMailer mailer;
+    if (const QString problem = alerts::mail(mailer, settings, *notice); !problem.isEmpty())
+        std::fprintf(stderr, "E-mail não enviado: %s\n", qPrintable(problem));
+}
+
 // One line (or JSON object) per shop, worst first; 1 when a shop needs attention.
-int printRemote(QString location, bool json)
+int printRemote(QString location, bool json, bool alert)
 {
     if (location.isEmpty())
         location = scheduledLocation();
@@ -99,9 +122,12 @@ int printRemote(QString location, bool json)
         return usage("informe o local: s3://bucket/prefixo");
     const RemoteEndpoint where = RemoteEndpoint::parse(location);
     CurlS3Client objects;
-    objects.setSettings(SystemSettings::loadDefault().s3());
+    const SystemSettings settings = SystemSettings::loadDefault();
+    objects.setSettings(settings.s3());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QList<ShopStatus> shops = shopOverview(objects, where.host, where.directory, now);
+    if (alert)
+        alertOnChanges(shops, location, settings);
     bool attention = false;
     QJsonArray all;
     if (!json)
@@ -141,10 +167,13 @@ int main(int argc, char* argv[])
     int limit = 0;
     bool json = false;
     bool remote = false;
+    bool alert = false;
     QString location;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--json") {
             json = true;
+        } else if (args[i] == "--alertar") {
+            alert = true;
         } else if (args[i] == "--remote") {
             remote = true;
             if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
@@ -160,7 +189,7 @@ int main(int argc, char* argv[])
     }
     try {
         if (remote)
-            return printRemote(location, json);
+            return printRemote(location, json, alert);
         const QList<RunRecord> runs = SqliteRunHistory(SqliteRunHistory::defaultPath()).list(limit);
         if (json) {
             QJsonArray all;

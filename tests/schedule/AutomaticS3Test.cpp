@@ -9,6 +9,7 @@
 #include "jobs/ShopOverview.h"
 #include "support/FaultyBackup.h"
 #include "support/S3Server.h"
+#include "support/SmtpServer.h"
 #include "support/WindowFixture.h"
 
 #include <QDir>
@@ -68,13 +69,14 @@ protected:
         return out;
     }
     // tormalin-history --remote with the store's keys in the system file.
-    int remoteView(const QStringList& extra, QString* output)
+    int remoteView(const QStringList& extra, QString* output, const QString& moreConf = {})
     {
         QFile conf(env.root() + "/system.conf");
         EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
         const S3Settings k = s3.settings();
-        conf.write(QString("[s3]\nendpoint=%1\nregion=%2\naccess_key=%3\nsecret_key=%4\n")
-                       .arg(k.endpoint, k.region, k.accessKey, k.secretKey)
+        conf.write((QString("[s3]\nendpoint=%1\nregion=%2\naccess_key=%3\nsecret_key=%4\n")
+                        .arg(k.endpoint, k.region, k.accessKey, k.secretKey)
+                    + moreConf)
                        .toUtf8());
         conf.close();
         return runTool(TORMALIN_HISTORY_BINARY, QStringList{"--remote", "s3://" + bucket + "/matriz"} + extra, output);
@@ -343,5 +345,42 @@ TEST_F(AutomaticS3Test, EachRunPingsTheMonitor)
     // Nobody listens there any more: the run is what it is.
     registry().writeString(kKey, "AgendaDB_Text", database);
     EXPECT_EQ(runAs("loja-centro", QDateTime(QDate(2025, 2, 8), QTime(21, 0))), ScheduledRunResult::Succeeded);
+}
+// tormalin-history --remote --alertar mails once when a shop turns red and
+// once when it recovers, never on every check.
+TEST_F(AutomaticS3Test, TheProviderIsMailedOnChangesOnly)
+{
+    const QString out = env.root() + "/correio.txt";
+    SmtpServer smtp(out);
+    const QString mail = QString("[mail]\nserver=127.0.0.1\nport=%1\ntls=nenhum\nfrom=backup@ti.example\nto=ti@ti.example\n")
+                             .arg(smtp.port());
+    const auto statusOf = [&](const QString& shop, const QString& result) {
+        ShopStatusFile s;
+        s.shop = shop;
+        s.result = result;
+        s.reason = result == "falhou" ? "Erro ao Realizar o Backup..." : "";
+        s.nextRun = QDateTime::currentDateTimeUtc().addDays(1);
+        objects.putBytes(bucket, "matriz/" + shop + "/status.json", s.toJson(), "application/json");
+    };
+    const auto mails = [&] {
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).count("Subject:") : 0;
+    };
+    objects.setSettings(s3.settings());
+    statusOf("loja-a", "sucesso");
+    statusOf("loja-b", "falhou");
+    QString printed;
+    EXPECT_EQ(remoteView({"--alertar"}, &printed, mail), 1) << printed.toStdString();
+    EXPECT_EQ(mails(), 1) << "loja-b turned red";
+    EXPECT_EQ(remoteView({"--alertar"}, &printed, mail), 1);
+    EXPECT_EQ(mails(), 1) << "still red: no new mail";
+    statusOf("loja-b", "sucesso");
+    EXPECT_EQ(remoteView({"--alertar"}, &printed, mail), 0) << printed.toStdString();
+    EXPECT_EQ(mails(), 2) << "recovered";
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains("loja-b: FALHOU (Erro ao Realizar o Backup...)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Voltaram ao normal:")) << text.toStdString();
 }
 } // namespace
