@@ -29,6 +29,10 @@ namespace {
 void judge(ShopStatus& s, const ShopStatusFile& file, const QDateTime& now)
 {
     s.nextRun = file.nextRun;
+    s.lastAttempt = file.finished;
+    s.result = file.result;
+    if (file.started.isValid() && file.finished.isValid())
+        s.durationSeconds = file.started.secsTo(file.finished);
     const QString oneLine = QString(file.reason).replace(QLatin1String("\r\n"), QLatin1String(" ")).replace('\n', ' ');
     if (file.nextRun.isValid() && file.nextRun.addSecs(qint64(file.graceMinutes) * 60) < now) {
         s.state = ShopState::Overdue;

@@ -22,6 +22,9 @@ struct ShopStatus {
     ShopState state = ShopState::Ok;
     QString reason;       // why it is not OK, in Portuguese
     QDateTime nextRun;    // UTC; when the shop's next run was due (status.json)
+    QDateTime lastAttempt;  // UTC; the end of the last run (status.json)
+    qint64 durationSeconds = -1;
+    QString result;         // of the last run: "sucesso", "parcial", "falhou"; empty: unknown
     QString situation() const; // "OK", "FALHOU (…)", "PARCIAL (…)", "ATRASADO (…)", "ILEGÍVEL (…)"
 };
 

@@ -2,8 +2,10 @@
 // backups, restores), newest first; with --remote, every shop's last proven
 // backup in the object store.
 //   tormalin-history [--limit N] [--json]
-//   tormalin-history --remote [s3://bucket/prefix] [--json] [--alertar]
+//   tormalin-history --remote [s3://bucket/prefix] [--json] [--alertar] [--prometheus FILE]
 #include "jobs/FleetAlerts.h"
+#include "jobs/FleetMetrics.h"
+#include "services/Errors.h"
 #include "jobs/ShopOverview.h"
 #include "schedule/Alerts.h"
 #include "adapters/curl/CurlMailer.h"
@@ -19,6 +21,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,7 +32,7 @@ int usage(const char* why)
 {
     std::fprintf(stderr,
                  "tormalin-history: %s\nuso: tormalin-history [--limit N] [--json]\n"
-                 "     tormalin-history --remote [s3://bucket/prefixo] [--json] [--alertar]\n",
+                 "     tormalin-history --remote [s3://bucket/prefixo] [--json] [--alertar] [--prometheus ARQUIVO]\n",
                  why);
     return 2;
 }
@@ -114,7 +117,7 @@ void alertOnChanges(const QList<ShopStatus>& shops, const QString& location, con
 }
 
 // One line (or JSON object) per shop, worst first; 1 when a shop needs attention.
-int printRemote(QString location, bool json, bool alert)
+int printRemote(QString location, bool json, bool alert, const QString& metricsFile)
 {
     if (location.isEmpty())
         location = scheduledLocation();
@@ -128,6 +131,12 @@ int printRemote(QString location, bool json, bool alert)
     const QList<ShopStatus> shops = shopOverview(objects, where.host, where.directory, now);
     if (alert)
         alertOnChanges(shops, location, settings);
+    if (!metricsFile.isEmpty()) {
+        // Whole or not at all: the collector may read it at any moment.
+        QSaveFile metrics(metricsFile);
+        if (!metrics.open(QIODevice::WriteOnly) || metrics.write(prometheusText(shops)) < 0 || !metrics.commit())
+            throw UserError(QStringLiteral("Não foi possível gravar %1").arg(metricsFile));
+    }
     bool attention = false;
     QJsonArray all;
     if (!json)
@@ -168,12 +177,14 @@ int main(int argc, char* argv[])
     bool json = false;
     bool remote = false;
     bool alert = false;
-    QString location;
+    QString location, metricsFile;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--json") {
             json = true;
         } else if (args[i] == "--alertar") {
             alert = true;
+        } else if (args[i] == "--prometheus" && i + 1 < args.size()) {
+            metricsFile = args[++i];
         } else if (args[i] == "--remote") {
             remote = true;
             if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
@@ -189,7 +200,7 @@ int main(int argc, char* argv[])
     }
     try {
         if (remote)
-            return printRemote(location, json, alert);
+            return printRemote(location, json, alert, metricsFile);
         const QList<RunRecord> runs = SqliteRunHistory(SqliteRunHistory::defaultPath()).list(limit);
         if (json) {
             QJsonArray all;

@@ -383,4 +383,33 @@ TEST_F(AutomaticS3Test, TheProviderIsMailedOnChangesOnly)
     EXPECT_TRUE(text.contains("loja-b: FALHOU (Erro ao Realizar o Backup...)")) << text.toStdString();
     EXPECT_TRUE(text.contains("Voltaram ao normal:")) << text.toStdString();
 }
+// --prometheus FILE: the text exposition format, as promtool checks it, per
+// shop; written whole (a temporary file renamed).
+TEST_F(AutomaticS3Test, TheFleetInPrometheusFormat)
+{
+    ASSERT_EQ(runAs("loja-centro", QDateTime::currentDateTime()), ScheduledRunResult::Succeeded);
+    ShopStatusFile odd;
+    odd.shop = "Loja \"São\" João";
+    odd.result = "falhou";
+    odd.nextRun = QDateTime::currentDateTimeUtc().addDays(1);
+    objects.setSettings(s3.settings());
+    objects.putBytes(bucket, "matriz/Loja \"São\" João/status.json", odd.toJson(), "application/json");
+    const QString file = env.root() + "/tormalin.prom";
+    QString out;
+    EXPECT_EQ(remoteView({"--prometheus", file}, &out), 1) << out.toStdString();
+    QFile metrics(file);
+    ASSERT_TRUE(metrics.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(metrics.readAll());
+    EXPECT_TRUE(text.contains("tormalin_last_attempt_success{loja=\"loja-centro\"} 1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("tormalin_archive_verified{loja=\"loja-centro\"} 1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("tormalin_needs_attention{loja=\"Loja \\\"São\\\" João\"} 1")) << text.toStdString();
+    QProcess promtool;
+    promtool.setStandardInputFile(file);
+    promtool.start("promtool", {"check", "metrics"});
+    ASSERT_TRUE(promtool.waitForFinished(30000)) << "promtool (Debian's prometheus package) is needed";
+    EXPECT_EQ(promtool.exitCode(), 0) << promtool.readAllStandardOutput().toStdString()
+                                      << promtool.readAllStandardError().toStdString();
+    EXPECT_TRUE(QDir(env.root()).entryList({"tormalin.prom*"}, QDir::Files | QDir::Hidden).size() == 1)
+        << "no temporary file left";
+}
 } // namespace
