@@ -5,6 +5,7 @@
 #include "services/ObjectStore.h"
 
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 
@@ -55,10 +56,16 @@ QList<ShopStatus> shopOverview(IObjectStore& objects, const QString& bucket, con
 {
     const QString folder = prefix.isEmpty() ? QString() : prefix + '/';
     QMap<QString, QSet<QString>> files; // shop -> its status files
+    QMap<QString, QList<QPair<QDate, qint64>>> sizes;
+    static const QRegularExpression dated(QStringLiteral("-(\\d{8})\\.zip$"));
     for (const StoredObject& object : objects.list(bucket, folder)) {
         const QStringList parts = object.key.mid(folder.size()).split('/');
-        if (parts.size() == 2 && (parts[1] == QLatin1String("latest.json") || parts[1] == QLatin1String("status.json")))
+        if (parts.size() != 2)
+            continue;
+        if (parts[1] == QLatin1String("latest.json") || parts[1] == QLatin1String("status.json"))
             files[parts[0]].insert(parts[1]);
+        else if (const auto m = dated.match(parts[1]); m.hasMatch())
+            sizes[parts[0]].append({QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd")), object.size});
     }
     QList<ShopStatus> shops;
     for (auto it = files.begin(); it != files.end(); ++it) {
@@ -84,6 +91,8 @@ QList<ShopStatus> shopOverview(IObjectStore& objects, const QString& bucket, con
             status.reason = QStringLiteral("mais de 26 h sem backup verificado");
         }
         status.overdue = status.state == ShopState::Overdue;
+        status.sizes = sizes.value(it.key());
+        std::sort(status.sizes.begin(), status.sizes.end());
         shops.append(status);
     }
     // Worst first, then by name.

@@ -3,7 +3,9 @@
 // writes after every automatic run (and, for shops without one yet, the
 // latest.json beside their archives), judged by the shop's own schedule.
 #include <QDateTime>
+#include <QDate>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 class IObjectStore;
@@ -25,6 +27,7 @@ struct ShopStatus {
     QDateTime lastAttempt;  // UTC; the end of the last run (status.json)
     qint64 durationSeconds = -1;
     QString result;         // of the last run: "sucesso", "parcial", "falhou"; empty: unknown
+    QList<QPair<QDate, qint64>> sizes; // the dated archives kept: day and size, oldest first
     QString situation() const; // "OK", "FALHOU (…)", "PARCIAL (…)", "ATRASADO (…)", "ILEGÍVEL (…)"
 };
 

@@ -2,9 +2,10 @@
 // backups, restores), newest first; with --remote, every shop's last proven
 // backup in the object store.
 //   tormalin-history [--limit N] [--json]
-//   tormalin-history --remote [s3://bucket/prefix] [--json] [--alertar] [--prometheus FILE]
+//   tormalin-history --remote [s3://bucket/prefix] [--json] [--alertar] [--prometheus FILE] [--html FILE]
 #include "jobs/FleetAlerts.h"
 #include "jobs/FleetMetrics.h"
+#include "jobs/FleetPage.h"
 #include "services/Errors.h"
 #include "jobs/ShopOverview.h"
 #include "schedule/Alerts.h"
@@ -32,7 +33,8 @@ int usage(const char* why)
 {
     std::fprintf(stderr,
                  "tormalin-history: %s\nuso: tormalin-history [--limit N] [--json]\n"
-                 "     tormalin-history --remote [s3://bucket/prefixo] [--json] [--alertar] [--prometheus ARQUIVO]\n",
+                 "     tormalin-history --remote [s3://bucket/prefixo] [--json] [--alertar] [--prometheus ARQUIVO]\n"
+                 "                      [--html ARQUIVO]\n",
                  why);
     return 2;
 }
@@ -117,7 +119,15 @@ void alertOnChanges(const QList<ShopStatus>& shops, const QString& location, con
 }
 
 // One line (or JSON object) per shop, worst first; 1 when a shop needs attention.
-int printRemote(QString location, bool json, bool alert, const QString& metricsFile)
+// Whole or not at all: a collector or a web server may read it at any moment.
+void writeWhole(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) < 0 || !file.commit())
+        throw UserError(QStringLiteral("Não foi possível gravar %1").arg(path));
+}
+
+int printRemote(QString location, bool json, bool alert, const QString& metricsFile, const QString& pageFile)
 {
     if (location.isEmpty())
         location = scheduledLocation();
@@ -131,12 +141,10 @@ int printRemote(QString location, bool json, bool alert, const QString& metricsF
     const QList<ShopStatus> shops = shopOverview(objects, where.host, where.directory, now);
     if (alert)
         alertOnChanges(shops, location, settings);
-    if (!metricsFile.isEmpty()) {
-        // Whole or not at all: the collector may read it at any moment.
-        QSaveFile metrics(metricsFile);
-        if (!metrics.open(QIODevice::WriteOnly) || metrics.write(prometheusText(shops)) < 0 || !metrics.commit())
-            throw UserError(QStringLiteral("Não foi possível gravar %1").arg(metricsFile));
-    }
+    if (!metricsFile.isEmpty())
+        writeWhole(metricsFile, prometheusText(shops));
+    if (!pageFile.isEmpty())
+        writeWhole(pageFile, fleetPage(shops, location, now));
     bool attention = false;
     QJsonArray all;
     if (!json)
@@ -177,7 +185,7 @@ int main(int argc, char* argv[])
     bool json = false;
     bool remote = false;
     bool alert = false;
-    QString location, metricsFile;
+    QString location, metricsFile, pageFile;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--json") {
             json = true;
@@ -185,6 +193,8 @@ int main(int argc, char* argv[])
             alert = true;
         } else if (args[i] == "--prometheus" && i + 1 < args.size()) {
             metricsFile = args[++i];
+        } else if (args[i] == "--html" && i + 1 < args.size()) {
+            pageFile = args[++i];
         } else if (args[i] == "--remote") {
             remote = true;
             if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
@@ -200,7 +210,7 @@ int main(int argc, char* argv[])
     }
     try {
         if (remote)
-            return printRemote(location, json, alert, metricsFile);
+            return printRemote(location, json, alert, metricsFile, pageFile);
         const QList<RunRecord> runs = SqliteRunHistory(SqliteRunHistory::defaultPath()).list(limit);
         if (json) {
             QJsonArray all;

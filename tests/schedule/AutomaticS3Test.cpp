@@ -19,6 +19,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <unistd.h>
+
 namespace {
 const QString kKey = "\\Software\\Tormalin\\TfrmBackup";
 const QString kArchivePassword = "Chave de arquivo com 35 caracteres!";
@@ -411,5 +413,49 @@ TEST_F(AutomaticS3Test, TheFleetInPrometheusFormat)
                                       << promtool.readAllStandardError().toStdString();
     EXPECT_TRUE(QDir(env.root()).entryList({"tormalin.prom*"}, QDir::Files | QDir::Hidden).size() == 1)
         << "no temporary file left";
+}
+// --html FILE: one self-contained page, worst first, each state with its
+// text; a real browser (headless Chromium) renders it, also phone-wide.
+TEST_F(AutomaticS3Test, TheFleetOnOneWebPage)
+{
+    for (int day : {1, 2, 3})
+        ASSERT_EQ(runAs("loja-centro", QDateTime(QDate::currentDate().addDays(day - 3), QTime(1, 0))),
+                  ScheduledRunResult::Succeeded);
+    ShopStatusFile bad;
+    bad.shop = "Loja <São> João %1";
+    bad.result = "falhou";
+    bad.reason = "Erro ao Realizar o Backup... <script>alert(1)</script>";
+    bad.nextRun = QDateTime::currentDateTimeUtc().addDays(1);
+    objects.setSettings(s3.settings());
+    objects.putBytes(bucket, "matriz/Loja <São> João %1/status.json", bad.toJson(), "application/json");
+    const QString page = env.root() + "/lojas.html";
+    QString out;
+    EXPECT_EQ(remoteView({"--html", page}, &out), 1) << out.toStdString();
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_FALSE(html.contains("http://") || html.contains("https://") || html.contains("src=")) << "self-contained";
+    EXPECT_FALSE(html.contains("<script>")) << "texts are escaped";
+
+    QStringList flags{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                      "--disable-component-update", "--disable-sync", "--user-data-dir=" + env.root() + "/chromium"};
+    if (::geteuid() == 0)
+        flags << "--no-sandbox";
+    QString dom;
+    ASSERT_EQ(runTool("chromium", flags + QStringList{"--dump-dom", "file://" + page}, &dom), 0) << dom.toStdString();
+    const int failed = int(dom.indexOf("FALHOU")), fine = int(dom.indexOf(">OK<"));
+    EXPECT_GE(failed, 0) << dom.toStdString();
+    EXPECT_GT(fine, failed) << "worst first";
+    EXPECT_TRUE(dom.contains("Loja &lt;São&gt; João %1")) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("1 de 2 lojas precisam de atenção")) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("<polyline")) << "the sizes over the last days";
+    EXPECT_FALSE(dom.contains("alert(1)</script>")) << dom.toStdString();
+    for (const QString& size : {"1280,900", "390,844"}) {
+        const QString shot = env.root() + "/lojas-" + QString(size).replace(',', 'x') + ".png";
+        QString log;
+        runTool("chromium", flags + QStringList{"--window-size=" + size, "--screenshot=" + shot, "file://" + page}, &log);
+        EXPECT_GT(QFileInfo(shot).size(), 1000) << size.toStdString() << log.toStdString();
+        EXPECT_FALSE(log.contains("Uncaught")) << log.toStdString();
+    }
 }
 } // namespace
