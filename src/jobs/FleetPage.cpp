@@ -25,7 +25,8 @@ const char* labelClass(ShopState state)
 }
 
 // A line through the last 30 days' archive sizes, as inline SVG.
-QString sparkline(const QList<QPair<QDate, qint64>>& sizes, const QDate& today)
+QString sparkline(const QList<QPair<QDate, qint64>>& sizes, const QDate& today, const QString& what,
+                  const QString& unit)
 {
     QList<QPair<QDate, qint64>> recent;
     for (const auto& s : sizes)
@@ -44,11 +45,9 @@ QString sparkline(const QList<QPair<QDate, qint64>>& sizes, const QDate& today)
         const double y = high == low ? 12 : 22 - 20.0 * double(s.second - low) / double(high - low);
         points << QStringLiteral("%1,%2").arg(x, 0, 'f', 1).arg(y, 0, 'f', 1);
     }
-    return QStringLiteral("<svg class=\"linha\" viewBox=\"0 0 120 24\" role=\"img\" aria-label=\"tamanho dos "
-                          "arquivos nos últimos 30 dias: de %1 a %2 bytes\"><polyline points=\"%3\"/></svg>")
-        .arg(low)
-        .arg(high)
-        .arg(points.join(' '));
+    return QStringLiteral("<svg class=\"linha\" viewBox=\"0 0 120 24\" role=\"img\" aria-label=\"%1 nos últimos "
+                          "30 dias: de %2 a %3 %4\"><polyline points=\"%5\"/></svg>")
+        .arg(what, QString::number(low), QString::number(high), unit, points.join(' '));
 }
 } // namespace
 
@@ -64,13 +63,17 @@ QByteArray fleetPage(const QList<ShopStatus>& shops, const QString& location, co
                                "<td data-rotulo=\"Situação\"><span class=\"rotulo %2\">%3</span></td>"
                                "<td data-rotulo=\"Último backup verificado\">%4</td>"
                                "<td data-rotulo=\"Tamanho\">%5</td>"
-                               "<td data-rotulo=\"Últimos 30 dias\">%6</td></tr>\n")
+                               "<td data-rotulo=\"Tamanho, 30 dias\">%6</td>"
+                               "<td data-rotulo=\"Duração, 30 dias\">%7</td></tr>\n")
                     .arg(escaped(s.shop), QString::fromLatin1(labelClass(s.state)), escaped(s.situation()),
                          s.lastBackup.isValid()
                              ? escaped(br.toString(s.lastBackup.toLocalTime(), QStringLiteral("dd/MM/yyyy HH:mm")))
                              : QStringLiteral("—"),
                          s.size > 0 ? escaped(br.formattedDataSize(s.size)) : QStringLiteral("—"),
-                         sparkline(s.sizes, madeAt.toLocalTime().date()));
+                         sparkline(s.sizes, madeAt.toLocalTime().date(), QStringLiteral("tamanho dos arquivos"),
+                                   QStringLiteral("bytes")),
+                         sparkline(s.durations, madeAt.toLocalTime().date(), QStringLiteral("duração dos backups"),
+                                   QStringLiteral("segundos")));
     }
     const QString page = QStringLiteral(R"(<!DOCTYPE html>
 <html lang="pt-BR">
@@ -103,7 +106,7 @@ footer { margin-top: 1rem; color: #666; font-size: .85rem; }
 <h1>Backups das lojas — %1</h1>
 <p id="resumo">%2 de %3 lojas precisam de atenção.</p>
 <table>
-<thead><tr><th>Loja</th><th>Situação</th><th>Último backup verificado</th><th>Tamanho</th><th>Últimos 30 dias</th></tr></thead>
+<thead><tr><th>Loja</th><th>Situação</th><th>Último backup verificado</th><th>Tamanho</th><th>Tamanho, 30 dias</th><th>Duração, 30 dias</th></tr></thead>
 <tbody>
 %4</tbody>
 </table>

@@ -4,6 +4,9 @@
 #include "destinations/ShopStatusFile.h"
 #include "services/ObjectStore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -62,7 +65,8 @@ QList<ShopStatus> shopOverview(IObjectStore& objects, const QString& bucket, con
         const QStringList parts = object.key.mid(folder.size()).split('/');
         if (parts.size() != 2)
             continue;
-        if (parts[1] == QLatin1String("latest.json") || parts[1] == QLatin1String("status.json"))
+        if (parts[1] == QLatin1String("latest.json") || parts[1] == QLatin1String("status.json")
+            || parts[1] == QLatin1String("historico.json"))
             files[parts[0]].insert(parts[1]);
         else if (const auto m = dated.match(parts[1]); m.hasMatch())
             sizes[parts[0]].append({QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd")), object.size});
@@ -79,6 +83,8 @@ QList<ShopStatus> shopOverview(IObjectStore& objects, const QString& bucket, con
             status.testRestored = latest.verified;
             status.archive = latest.key;
         }
+        if (!it->contains(QStringLiteral("status.json")) && !it->contains(QStringLiteral("latest.json")))
+            continue; // a history alone is not a shop's state
         if (it->contains(QStringLiteral("status.json"))) {
             if (const auto file = ShopStatusFile::fromJson(objects.get(bucket, base + QStringLiteral("status.json")))) {
                 judge(status, *file, now);
@@ -89,6 +95,16 @@ QList<ShopStatus> shopOverview(IObjectStore& objects, const QString& bucket, con
         } else if (!status.lastBackup.isValid() || status.lastBackup.secsTo(now) > 26 * 3600) {
             status.state = ShopState::Overdue;
             status.reason = QStringLiteral("mais de 26 h sem backup verificado");
+        }
+        if (it->contains(QStringLiteral("historico.json"))) {
+            const QJsonArray runs = QJsonDocument::fromJson(objects.get(bucket, base + QStringLiteral("historico.json")))
+                                        .object()
+                                        .value("execucoes")
+                                        .toArray();
+            for (const QJsonValue& run : runs)
+                status.durations.append(
+                    {QDateTime::fromString(run["inicio"].toString(), Qt::ISODate).toLocalTime().date(),
+                     qint64(run["duracao_s"].toDouble())});
         }
         status.overdue = status.state == ShopState::Overdue;
         status.sizes = sizes.value(it.key());

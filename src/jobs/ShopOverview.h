@@ -28,6 +28,7 @@ struct ShopStatus {
     qint64 durationSeconds = -1;
     QString result;         // of the last run: "sucesso", "parcial", "falhou"; empty: unknown
     QList<QPair<QDate, qint64>> sizes; // the dated archives kept: day and size, oldest first
+    QList<QPair<QDate, qint64>> durations; // the runs' seconds by day (historico.json), oldest first
     QString situation() const; // "OK", "FALHOU (…)", "PARCIAL (…)", "ATRASADO (…)", "ILEGÍVEL (…)"
 };
 

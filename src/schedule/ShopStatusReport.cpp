@@ -16,6 +16,9 @@
 #include "Version.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -39,6 +42,21 @@ std::optional<RunRecord> lastAutomaticRun(IRunHistory& history)
         if (run.kind.startsWith(QLatin1String("automatico-")))
             return run;
     return std::nullopt;
+}
+
+// historico.json: the automatic runs of the last 30 days, oldest first, for
+// the provider's page (duration and size by day).
+QByteArray recentRuns(IRunHistory& history, const QDateTime& now)
+{
+    QJsonArray runs;
+    const QList<RunRecord> all = history.list(200);
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (it->kind.startsWith(QLatin1String("automatico-")) && it->started.daysTo(now) <= 30)
+            runs.append(QJsonObject{{"inicio", it->started.toUTC().toString(Qt::ISODate)},
+                                    {"duracao_s", double(it->started.secsTo(it->finished))},
+                                    {"tamanho", double(it->archiveSize)},
+                                    {"resultado", it->succeeded ? "sucesso" : it->partial ? "parcial" : "falhou"}});
+    return QJsonDocument(QJsonObject{{"versao", 1}, {"execucoes", runs}}).toJson();
 }
 
 QString waitingPath(const QString& place)
@@ -119,6 +137,8 @@ void shop_status::publish(BackupContext& c)
             c.transports.objectStore.putBytes(where.host, folder + QStringLiteral("status.json"), s.toJson(),
                                               QStringLiteral("application/json"));
             QFile::remove(waiting);
+            c.transports.objectStore.putBytes(where.host, folder + QStringLiteral("historico.json"),
+                                              recentRuns(*c.history, c.clock.now()), QStringLiteral("application/json"));
         } catch (const std::exception&) {
             // The store is out of reach: the status waits for the next run.
             s.earlier.clear();

@@ -91,8 +91,9 @@ TEST_F(AutomaticS3Test, TwoShopsInOneBucketAndTheHeadOfficeView)
     ASSERT_EQ(runAs("loja-centro", now), ScheduledRunResult::Succeeded);
     ASSERT_EQ(runAs("loja-norte", now), ScheduledRunResult::Succeeded);
     const QString day = now.date().toString("yyyyMMdd");
-    EXPECT_EQ(keys("matriz/"), (QStringList{"matriz/loja-centro/latest.json", "matriz/loja-centro/loja-" + day + ".zip",
-                                            "matriz/loja-centro/status.json", "matriz/loja-norte/latest.json",
+    EXPECT_EQ(keys("matriz/"), (QStringList{"matriz/loja-centro/historico.json", "matriz/loja-centro/latest.json",
+                                            "matriz/loja-centro/loja-" + day + ".zip", "matriz/loja-centro/status.json",
+                                            "matriz/loja-norte/historico.json", "matriz/loja-norte/latest.json",
                                             "matriz/loja-norte/loja-" + day + ".zip", "matriz/loja-norte/status.json"}));
     // What head office fetches opens with the archive password.
     QString out;
@@ -136,9 +137,10 @@ TEST_F(AutomaticS3Test, RetentionKeepsRemoteKeepDatedArchivesPerShop)
     for (int day = 1; day <= 4; ++day)
         ASSERT_EQ(runAs("loja-centro", QDateTime(QDate(2025, 2, day), QTime(21, 0))), ScheduledRunResult::Succeeded);
     EXPECT_EQ(keys("matriz/loja-centro/"),
-              (QStringList{"matriz/loja-centro/latest.json", "matriz/loja-centro/loja-20250203.zip",
-                           "matriz/loja-centro/loja-20250204.zip", "matriz/loja-centro/status.json"}));
-    EXPECT_EQ(keys("matriz/loja-norte/").size(), 3) << "another shop's archives are its own";
+              (QStringList{"matriz/loja-centro/historico.json", "matriz/loja-centro/latest.json",
+                           "matriz/loja-centro/loja-20250203.zip", "matriz/loja-centro/loja-20250204.zip",
+                           "matriz/loja-centro/status.json"}));
+    EXPECT_EQ(keys("matriz/loja-norte/").size(), 4) << "another shop's archives are its own";
 
     // The shop's archives as a restore lists them: newest first, sizes from
     // the store, the last one test-restored as its latest.json says.
@@ -448,7 +450,7 @@ TEST_F(AutomaticS3Test, TheFleetOnOneWebPage)
     EXPECT_GT(fine, failed) << "worst first";
     EXPECT_TRUE(dom.contains("Loja &lt;São&gt; João %1")) << dom.toStdString();
     EXPECT_TRUE(dom.contains("1 de 2 lojas precisam de atenção")) << dom.toStdString();
-    EXPECT_TRUE(dom.contains("<polyline")) << "the sizes over the last days";
+    EXPECT_EQ(dom.count("<polyline"), 2) << "the sizes and durations over the last days: " << dom.toStdString();
     EXPECT_FALSE(dom.contains("alert(1)</script>")) << dom.toStdString();
     for (const QString& size : {"1280,900", "390,844"}) {
         const QString shot = env.root() + "/lojas-" + QString(size).replace(',', 'x') + ".png";
