@@ -328,9 +328,15 @@ QList<StoredObject> CurlS3Client::list(const QString& bucket, const QString& pre
     QString token;
     do {
         Request r;
-        QByteArray query = "list-type=2&prefix=" + QUrl::toPercentEncoding(prefix);
+        // In name order: libcurl 7.88 signs the query as written, and the
+        // store checks it sorted (a second page was refused otherwise).
+        QByteArray query;
         if (!token.isEmpty())
-            query += "&continuation-token=" + QUrl::toPercentEncoding(token);
+            query += "continuation-token=" + QUrl::toPercentEncoding(token) + '&';
+        query += "list-type=2&";
+        if (pageSize_ > 0)
+            query += "max-keys=" + QByteArray::number(pageSize_) + '&';
+        query += "prefix=" + QUrl::toPercentEncoding(prefix);
         r.url = url(bucket, {}, query);
         r.what = QStringLiteral("Falha ao listar %1/%2").arg(bucket, prefix);
         const Response response = send(r);
@@ -478,9 +484,12 @@ QMap<int, QByteArray> CurlS3Client::storedParts(const QString& bucket, const QSt
     QString marker;
     for (;;) {
         Request r;
-        QByteArray query = "uploadId=" + QUrl::toPercentEncoding(uploadId);
+        QByteArray query; // in name order, as the list's
+        if (pageSize_ > 0)
+            query += "max-parts=" + QByteArray::number(pageSize_) + '&';
         if (!marker.isEmpty())
-            query += "&part-number-marker=" + marker.toUtf8();
+            query += "part-number-marker=" + marker.toUtf8() + '&';
+        query += "uploadId=" + QUrl::toPercentEncoding(uploadId);
         r.url = url(bucket, key, query);
         r.what = QStringLiteral("Falha ao listar as partes já enviadas de %1").arg(key);
         QXmlStreamReader xml(send(r).body);

@@ -23,6 +23,8 @@ public:
 
     // Called after each part (or the single upload) with bytes sent so far.
     void setProgressHandler(std::function<void(qint64)> handler) { progress_ = std::move(handler); }
+    // Keys (and stored parts) asked per page; 0: the store's own (1000).
+    void setPageSize(int keys) { pageSize_ = keys; }
     // The bytes the last multipart upload really sent (resumed parts not).
     qint64 lastSentBytes() const { return lastSentBytes_; }
 
@@ -43,4 +45,5 @@ private:
     qint64 partSize_;
     std::function<void(qint64)> progress_;
     qint64 lastSentBytes_ = 0;
+    int pageSize_ = 0;
 };

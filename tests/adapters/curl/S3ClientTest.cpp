@@ -94,6 +94,17 @@ TEST_F(S3ClientTest, RefusalsSayWhyWithoutTheSecret)
 // The gateway goes away after the first part: the upload fails with the
 // reason, yesterday's archive stays whole, and the parts left behind are
 // cleared by the next upload of that name.
+// A listing of more keys than one page (a provider's bucket of many shops)
+// goes on page after page, each request signed as the store checks it.
+TEST_F(S3ClientTest, ListingsGoOnPageAfterPage)
+{
+    for (int i = 0; i < 7; ++i)
+        client.putBytes(bucket, QString("matriz/loja-%1/status.json").arg(i), "{}", "application/json");
+    client.setPageSize(2);
+    const QList<StoredObject> objects = client.list(bucket, "matriz/");
+    EXPECT_EQ(objects.size(), 7);
+}
+
 TEST_F(S3ClientTest, GatewayStoppedMidUploadKeepsThePreviousArchive)
 {
     const QByteArray yesterday = writeRandom(env.root() + "/ontem.zip", 12 * 1000 * 1000);
@@ -151,6 +162,7 @@ TEST_F(S3ClientTest, KilledMidUploadGoesOnFromTheStoredParts)
     S3Settings resumable = k;
     resumable.resumeDirectory = resume;
     client.setSettings(resumable);
+    client.setPageSize(1); // the stored parts too come page after page
     const struct {
         const char* name;
         bool sameBytes;
