@@ -33,6 +33,10 @@ QByteArray ShopStatusFile::toJson() const
     };
     if (!earlier.isEmpty())
         o.insert("anterior", QJsonDocument::fromJson(earlier).object());
+    if (healthChecked.isValid())
+        o.insert("saude", QJsonObject{{"quando", utc(healthChecked)}, {"avisos", healthWarnings}});
+    if (drilled.isValid())
+        o.insert("simulado", QJsonObject{{"quando", utc(drilled)}, {"resultado", drillResult}, {"detalhes", drillDetail}});
     return QJsonDocument(o).toJson();
 }
 
@@ -70,5 +74,12 @@ std::optional<ShopStatusFile> ShopStatusFile::fromJson(const QByteArray& json)
     s.freeSpace = qint64(o.value("espaco_livre").toDouble(-1));
     s.version = o.value("versao_tormalin").toString();
     s.serverVersion = o.value("versao_servidor").toString();
+    const QJsonObject health = o.value("saude").toObject();
+    s.healthChecked = QDateTime::fromString(health.value("quando").toString(), Qt::ISODate);
+    s.healthWarnings = health.value("avisos").toString();
+    const QJsonObject drill = o.value("simulado").toObject();
+    s.drilled = QDateTime::fromString(drill.value("quando").toString(), Qt::ISODate);
+    s.drillResult = drill.value("resultado").toString();
+    s.drillDetail = drill.value("detalhes").toString();
     return s;
 }

@@ -34,6 +34,13 @@ struct ShopStatusFile {
     QString serverVersion;     // "versao_servidor"
     // A status that could not be sent then, carried by the next ("anterior").
     QByteArray earlier;
+    // The last health check ("saude": quando, avisos) and today's drill
+    // ("simulado": quando, resultado, detalhes); empty when none.
+    QDateTime healthChecked;
+    QString healthWarnings;
+    QDateTime drilled;
+    QString drillResult; // "sucesso", "falhou"
+    QString drillDetail;
 
     QByteArray toJson() const;
     // nullopt: not JSON, or written by a newer version than this reader knows.

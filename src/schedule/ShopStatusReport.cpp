@@ -111,6 +111,20 @@ void shop_status::publish(BackupContext& c)
         if (const auto volume = volumeOf(Basics::unquoted(target)))
             s.freeSpace = volume->freeBytes;
         s.version = QStringLiteral(TORMALIN_VERSION);
+        // The health check and the drill of the remote copies after the run.
+        for (const RunRecord& r : c.history->list(20)) {
+            if (r.kind == QLatin1String("saude") && !s.healthChecked.isValid()) {
+                s.healthChecked = r.started;
+                s.healthWarnings = r.succeeded ? r.note : r.error;
+            }
+            if (r.kind == QLatin1String("simulado") && r.started.date() == c.clock.now().date()) {
+                if (!s.drilled.isValid() || s.drillResult == QLatin1String("sucesso"))
+                    s.drillResult = r.succeeded ? QStringLiteral("sucesso") : QStringLiteral("falhou");
+                s.drilled = r.started;
+                s.drillDetail += (s.drillDetail.isEmpty() ? QString() : QStringLiteral("\n")) + r.destination
+                                 + QStringLiteral(": ") + (r.succeeded ? r.note : r.error);
+            }
+        }
         S3Settings keys = c.settings.s3();
         c.transports.objectStore.setSettings(keys);
         const QString waiting = waitingPath(place);

@@ -9,6 +9,7 @@
 #include "schedule/AutomaticBackups.h"
 #include "schedule/Handoff.h"
 #include "schedule/RestoreDrill.h"
+#include "schedule/ShopStatusReport.h"
 #include "schedule/ScheduledRun.h"
 #include "schedule/SystemdInstall.h"
 #include "jobs/BackupPipeline.h"
@@ -150,6 +151,8 @@ int runScheduledOnce(const QString& clientLibrary)
         if (result != ScheduledRunResult::NothingConfigured) {
             checkHealthAfterScheduledRun(real, registry, settings);
             drillAfterScheduledRun(real, registry, settings);
+            BackupContext c = pipeline.context();
+            shop_status::publish(c); // now with the health check and the drill
         }
         return int(result);
     } catch (const std::exception& error) {

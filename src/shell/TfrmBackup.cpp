@@ -371,6 +371,7 @@ void TfrmBackup::runScheduledNow()
                      m_ui->LblStatus->text() + '\n' + m_ui->LblStatus->toolTip());
     checkHealthAfterRun();
     drillStoredCopies();
+    shop_status::publish(c); // now with the health check and the drill
 }
 
 // Whatever the run's result (already announced): the live database's health,

@@ -2,6 +2,7 @@
 #include "schedule/ArchiveCatalog.h"
 #include "schedule/AutomaticBackups.h"
 #include "schedule/RestoreDrill.h"
+#include "schedule/ShopStatusReport.h"
 #include "jobs/Verification.h"
 #include "services/Files.h"
 #include "schedule/ScheduledRun.h"
@@ -209,6 +210,13 @@ TEST_F(AutomaticS3Test, TheDrillReadsBackTheNewestAndAnOlderCopy)
     }
     EXPECT_FALSE(drill(QDateTime(QDate(2025, 2, 9), QTime(23, 0))).ran) << "once that day";
     EXPECT_FALSE(drillNotice(sunday));
+    // The shop's status says so too.
+    BackupContext published{r, *backup, archiver, clock, settings, processes, *databases, real->transports(), history};
+    shop_status::publish(published);
+    const QJsonObject status = QJsonDocument::fromJson(objects.get(bucket, "matriz/loja/status.json")).object();
+    EXPECT_EQ(status["simulado"].toObject()["resultado"].toString(), "sucesso")
+        << QJsonDocument(status).toJson().toStdString();
+    EXPECT_TRUE(status["simulado"].toObject()["detalhes"].toString().contains("loja-20250206.zip"));
 
     // The newest object damaged in the store after its digest was recorded.
     QString out;
