@@ -57,7 +57,7 @@ public:
     // Appends the bytes of one of archives() to the file open at fd, from its
     // end (a cut download goes on). Only the remote kinds: a local archive is
     // read where it is.
-    virtual void fetch(const StoredArchive& archive, int /*fd*/)
+    virtual void fetch(const StoredArchive& archive, int /*fd*/, const std::function<void(double)>& /*progress*/ = {})
     {
         throw UserError(QStringLiteral("%1 é um arquivo local: não há o que baixar.").arg(archive.location));
     }

@@ -101,13 +101,13 @@ QList<StoredArchive> FileServerDestination::archives()
     return out;
 }
 
-void FileServerDestination::fetch(const StoredArchive& archive, int fd)
+void FileServerDestination::fetch(const StoredArchive& archive, int fd, const std::function<void(double)>& progress)
 {
     if (!client_.connected())
         connect();
     const QString name = archive.location.mid(target_.host.size() + 1);
     const qint64 expected = client_.size(name);
-    client_.download(name, fd);
+    client_.download(name, fd, progress);
     // A data connection closed early looks like a whole file: count it.
     struct stat st{};
     if (expected >= 0 && ::fstat(fd, &st) == 0 && qint64(st.st_size) < expected)

@@ -140,13 +140,13 @@ QList<StoredArchive> ObjectStoreDestination::archives()
     return out;
 }
 
-void ObjectStoreDestination::fetch(const StoredArchive& archive, int fd)
+void ObjectStoreDestination::fetch(const StoredArchive& archive, int fd, const std::function<void(double)>& progress)
 {
     const QString prefix = QStringLiteral("s3://%1/").arg(bucket_);
     if (!archive.location.startsWith(prefix))
         throw UserError(QStringLiteral("%1 não está em s3://%2").arg(archive.location, bucket_));
     objects_.setSettings(c_.settings.s3());
-    objects_.getFile(bucket_, archive.location.mid(prefix.size()), fd);
+    objects_.getFile(bucket_, archive.location.mid(prefix.size()), fd, progress);
 }
 
 void ObjectStoreDestination::deliverDated(const QString& archive, const QDate& day, RunRecorder&)

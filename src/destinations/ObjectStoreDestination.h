@@ -17,7 +17,7 @@ public:
                  const std::function<void(double)>& progress) override;
     void prune(RunRecorder& run) override;
     QList<StoredArchive> archives() override;
-    void fetch(const StoredArchive& archive, int fd) override;
+    void fetch(const StoredArchive& archive, int fd, const std::function<void(double)>& progress = {}) override;
     void deliverDated(const QString& archive, const QDate& day, RunRecorder& run) override;
 
 private:

@@ -18,13 +18,14 @@ qint64 sizeOf(int fd)
 }
 } // namespace
 
-QString fetchArchive(Destination& place, const StoredArchive& archive, const QString& directory, int attempts)
+QString fetchArchive(Destination& place, const StoredArchive& archive, const QString& directory,
+                     const std::function<void(double)>& progress, int attempts)
 {
     const QString name = QFileInfo(archive.location).fileName();
     PartialFile file = PartialFile::beside(directory + '/' + name);
     for (int attempt = 1;; ++attempt) {
         try {
-            place.fetch(archive, file.fd());
+            place.fetch(archive, file.fd(), progress);
             break;
         } catch (const UserError&) {
             // What arrived stays: the next attempt asks for the rest.

@@ -158,7 +158,7 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
     });
     if (request.fetchBackup) {
         run.step(QStringLiteral("download"));
-        fetched = request.fetchBackup();
+        fetched = request.fetchBackup([&](double done) { view.setProgress(done); });
     }
     const QString chosenFile =
         !fetched.isEmpty() ? fetched : QFileInfo(Basics::unquoted(request.backupFile)).absoluteFilePath();

@@ -30,7 +30,7 @@ struct RestoreRequest {
     QString source{};
     // Brings the backup from source into a private file and returns its path
     // (removed after the restore); empty: backupFile is read where it is.
-    std::function<QString()> fetchBackup{};
+    std::function<QString(const std::function<void(double)>& progress)> fetchBackup{};
     // The database the archive must hold (its backup entry's name, any case);
     // empty: not checked.
     QString expectedBase{};

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "services/RateSchedule.h"
 
@@ -50,7 +51,8 @@ public:
     virtual qint64 lastSentBytes() const = 0;
     // Appends remoteName's bytes to the file open at fd, from the offset of
     // its end: a download cut earlier goes on where it stopped.
-    virtual void download(const QString& remoteName, int fd) = 0;
+    // progress: the share of the file that has arrived (0..1).
+    virtual void download(const QString& remoteName, int fd, const std::function<void(double)>& progress = {}) = 0;
     // The file's size as the server counts it; -1 when it does not say.
     virtual qint64 size(const QString& remoteName) = 0;
     // The names in the remote directory.

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 
 // An S3-compatible object store ([s3] in tormalin.conf).
 struct S3Settings {
@@ -41,7 +42,9 @@ public:
     virtual QByteArray get(const QString& bucket, const QString& key) = 0;
     // Appends the object's bytes to the file open at fd, from the offset of
     // its end (a Range request): a download cut earlier goes on.
-    virtual void getFile(const QString& bucket, const QString& key, int fd) = 0;
+    // progress: the share of the object that has arrived (0..1).
+    virtual void getFile(const QString& bucket, const QString& key, int fd,
+                         const std::function<void(double)>& progress = {}) = 0;
     virtual QList<StoredObject> list(const QString& bucket, const QString& prefix) = 0;
     virtual void remove(const QString& bucket, const QString& key) = 0;
 };

@@ -151,7 +151,9 @@ int restoreStoredArchive(const QString& clientLibrary, const RestoreOptions& opt
         request.backupFile = archive.location;
         if (archive.place != QLatin1String("local")) {
             request.source = archive.location;
-            request.fetchBackup = [&] { return fetchArchive(catalog.holderOf(chosen), archive, TempDir()); };
+            request.fetchBackup = [&](const std::function<void(double)>& progress) {
+                return fetchArchive(catalog.holderOf(chosen), archive, TempDir(), progress);
+            };
         }
         const QStringList login = sibling::ServerLogin(registry, settings);
         request.user = loginValue(login, QStringLiteral("user_name"));

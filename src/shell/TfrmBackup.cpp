@@ -280,7 +280,9 @@ void TfrmBackup::BitBtn2Click()
         const StoredArchive archive = stored_->archives[storedChoice_];
         request.source = archive.location;
         request.expectedBase = Basics::baseName(registry_.readString(schedule::kSettingsKey, QStringLiteral("AgendaDB_Text")));
-        request.fetchBackup = [this, archive] { return fetchArchive(stored_->holderOf(storedChoice_), archive, TempDir()); };
+        request.fetchBackup = [this, archive](const std::function<void(double)>& progress) {
+            return fetchArchive(stored_->holderOf(storedChoice_), archive, TempDir(), progress);
+        };
     }
     showHistory(*m_ui, runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, request, rows, &s_.history));
 }

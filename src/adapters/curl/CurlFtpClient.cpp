@@ -327,7 +327,7 @@ void CurlFtpClient::store(const QString& localFile, const QString& remoteName, b
         throw UserError(QStringLiteral("Envio incompleto de %1 (%2 de %3 bytes)").arg(remoteName).arg(arrived).arg(size));
 }
 
-void CurlFtpClient::download(const QString& remoteName, int fd)
+void CurlFtpClient::download(const QString& remoteName, int fd, const std::function<void(double)>& progress)
 {
     if (!curl_ || !connected_)
         throw UserError(QStringLiteral("Não conectado ao FTP"));
@@ -357,6 +357,8 @@ void CurlFtpClient::download(const QString& remoteName, int fd)
         return total;
     });
     curl_easy_setopt(curl_.get(), CURLOPT_WRITEDATA, &sink);
+    DownloadProgress shown{&progress, qint64(from)};
+    shown.attach(curl_.get());
     try {
         perform(QStringLiteral("Falha ao baixar %1").arg(remoteName));
     } catch (const UserError&) {

@@ -31,7 +31,7 @@ public:
     UploadOutcome upload(const QString& localFile, const QString& remoteName,
                          PartialUpload partial = PartialUpload::Drop) override;
     qint64 lastSentBytes() const override { return lastSentBytes_; }
-    void download(const QString& remoteName, int fd) override;
+    void download(const QString& remoteName, int fd, const std::function<void(double)>& progress = {}) override;
     qint64 size(const QString& remoteName) override { return remoteSize(remoteName); }
     QStringList list() override;
     void remove(const QString& remoteName) override;

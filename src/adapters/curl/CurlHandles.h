@@ -3,6 +3,7 @@
 #include "services/Handles.h"
 
 #include <QString>
+#include <functional>
 #include <curl/curl.h>
 
 using CurlEasy = Unique<CURL, curl_easy_cleanup>;
@@ -10,6 +11,26 @@ using CurlList = Unique<curl_slist, curl_slist_free_all>;
 
 // A libcurl failure as the user reads it: a Portuguese sentence, then the
 // library's own words (the error buffer, else its code's text).
+// libcurl's transfer progress as the share of a whole file, counting what an
+// earlier, resumed attempt already brought (from).
+struct DownloadProgress {
+    const std::function<void(double)>* report;
+    qint64 from = 0;
+    static int callback(void* state, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+    {
+        const auto* p = static_cast<DownloadProgress*>(state);
+        if (p->report && *p->report && total > 0)
+            (*p->report)(double(p->from + now) / double(p->from + total));
+        return 0;
+    }
+    void attach(CURL* c)
+    {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &DownloadProgress::callback);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    }
+};
+
 inline QString curlReason(CURLcode code, const char* buffer = nullptr)
 {
     static const struct {

@@ -30,6 +30,7 @@ struct CurlS3Client::Request {
     QString contentType;
     bool head = false;
     int sinkFd = -1;    // GET: a 2xx body is appended to this file (from its end: Range)
+    const std::function<void(double)>* downloadProgress = nullptr;
     QString notFound; // the reason of a 404 without a body (HEAD)
 };
 
@@ -189,12 +190,16 @@ CurlS3Client::Response CurlS3Client::send(const Request& request)
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stalledSeconds_);
     FileSink sink{c, request.sinkFd, &response.body, 0};
+    DownloadProgress shown{request.downloadProgress, 0};
     if (request.sinkFd >= 0) {
         sink.from = ::lseek(request.sinkFd, 0, SEEK_END);
+        shown.from = sink.from;
         if (sink.from > 0)
             append(headers, QStringLiteral("Range: bytes=%1-").arg(sink.from));
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+        if (request.downloadProgress)
+            shown.attach(c);
         // [internet] max_download_kbps: the cap in force when the download starts.
         if (const qint64 kbps = settings_.maxDownload.kbpsAt(QTime::currentTime()); kbps > 0)
             curl_easy_setopt(c, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(kbps * 1000 / 8));
@@ -303,11 +308,12 @@ QByteArray CurlS3Client::get(const QString& bucket, const QString& key)
     return send(r).body;
 }
 
-void CurlS3Client::getFile(const QString& bucket, const QString& key, int fd)
+void CurlS3Client::getFile(const QString& bucket, const QString& key, int fd, const std::function<void(double)>& progress)
 {
     Request r;
     r.url = url(bucket, key);
     r.sinkFd = fd;
+    r.downloadProgress = &progress;
     r.notFound = QStringLiteral("o arquivo não existe");
     r.what = QStringLiteral("Falha ao baixar %1").arg(key);
     send(r);

@@ -17,7 +17,8 @@ public:
     void putFile(const QString& bucket, const QString& key, const QString& localFile) override;
     void putBytes(const QString& bucket, const QString& key, const QByteArray& data, const QString& contentType) override;
     QByteArray get(const QString& bucket, const QString& key) override;
-    void getFile(const QString& bucket, const QString& key, int fd) override;
+    void getFile(const QString& bucket, const QString& key, int fd,
+                 const std::function<void(double)>& progress = {}) override;
     QList<StoredObject> list(const QString& bucket, const QString& prefix) override;
     void remove(const QString& bucket, const QString& key) override;
 

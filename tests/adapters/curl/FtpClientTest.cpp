@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 
@@ -265,11 +266,15 @@ TEST_F(FtpClientTest, TransfersKeepToTheirCaps)
     // Larger: what the socket buffers before the cap bites arrives at once.
     const QByteArray big(2 * 1024 * 1024, 'd');
     write(server.root() + "/grande.zip", big);
-    client.download("grande.zip", fd.get());
+    QList<double> shares;
+    client.download("grande.zip", fd.get(), [&](double done) { shares << done; });
     const double downKbps = big.size() * 8.0 / 1000.0 / (double(took.elapsed()) / 1000.0);
     EXPECT_LT(downKbps, 8000 * 1.5) << "download at " << downKbps << " kbit/s";
     EXPECT_GT(downKbps, 8000 * 0.3) << "download at " << downKbps << " kbit/s";
     EXPECT_EQ(read(back), big);
+    ASSERT_GT(shares.size(), 2) << "the download's progress was said as it went";
+    EXPECT_DOUBLE_EQ(shares.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
 }
 } // namespace
 
