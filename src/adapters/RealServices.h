@@ -13,6 +13,7 @@
 #include "adapters/firebird/FirebirdDatabaseMonitor.h"
 #include "adapters/zip/LibzipArchiver.h"
 #include "adapters/qt/QtProcessRunner.h"
+#include "adapters/sodium/SodiumRecoverySealer.h"
 #include "adapters/sodium/SodiumSecretProtector.h"
 #include "adapters/sqlite/SqliteRunHistory.h"
 #include "adapters/sqlite/SqliteSettingsStore.h"
@@ -50,10 +51,11 @@ public:
     DBusNotifier notifier;
     CurlMailer mailer;
     CurlHeartbeat heartbeat;
+    SodiumRecoverySealer sealer;
     std::shared_ptr<FirebirdClientLibrary> firebird;
     FirebirdBackupService backup;
     FirebirdDatabaseMonitor databases;
     FirebirdDatabaseProbe probe;
 
-    Transports transports() { return {fileServer, objectStore, heartbeat}; }
+    Transports transports() { return {fileServer, objectStore, heartbeat, sealer}; }
 };

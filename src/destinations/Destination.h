@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class RunRecorder;
 class SystemSettings;
@@ -61,6 +62,10 @@ public:
     {
         throw UserError(QStringLiteral("%1 é um arquivo local: não há o que baixar.").arg(archive.location));
     }
+    // A small file kept beside the archives (the sealed recovery password),
+    // and read back; only the remote kinds keep one.
+    virtual void storeBeside(const QString& /*name*/, const QByteArray& /*data*/) {}
+    virtual std::optional<QByteArray> fetchBeside(const QString& /*name*/) { return std::nullopt; }
     // Only after delivery: archives beyond the count go. Failures are noted
     // in run, never fatal; the archive just delivered never goes.
     virtual void prune(RunRecorder& run) = 0;

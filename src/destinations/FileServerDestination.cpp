@@ -6,6 +6,14 @@
 #include "services/FileServerClient.h"
 #include "services/RemoteEndpoint.h"
 #include "services/SystemSettings.h"
+#include "services/Errors.h"
+#include "services/Files.h"
+#include "services/PartialFile.h"
+#include "services/SystemErrors.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -122,4 +130,32 @@ void FileServerDestination::deliverDated(const QString& archive, const QDate& da
     const QString name = retention::remoteDatedName(remoteBase_, day);
     if (!client_.upload(archive, name).renamed)
         run.note(QStringLiteral("O servidor não permite renomear: %1 foi enviado direto com o nome final.").arg(name));
+}
+
+void FileServerDestination::storeBeside(const QString& name, const QByteArray& data)
+{
+    const QString local = TempDir() + name;
+    {
+        const UniqueFd fd = createPrivateFile(local);
+        if (::write(fd.get(), data.constData(), size_t(data.size())) != data.size())
+            throw system_errors::writeFailed();
+    }
+    const auto removeLocal = qScopeGuard([&] { deleteQuietly(local); });
+    client_.upload(local, remoteBase_ + QStringLiteral("-") + name);
+}
+
+std::optional<QByteArray> FileServerDestination::fetchBeside(const QString& name)
+{
+    if (!client_.connected())
+        connect();
+    const QString local = TempDir() + name;
+    const auto removeLocal = qScopeGuard([&] { deleteQuietly(local); });
+    try {
+        const UniqueFd fd = createPrivateFile(local);
+        client_.download(remoteBase_ + QStringLiteral("-") + name, fd.get());
+    } catch (const UserError&) {
+        return std::nullopt;
+    }
+    QFile f(local);
+    return f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll()) : std::nullopt;
 }

@@ -154,3 +154,18 @@ void ObjectStoreDestination::deliverDated(const QString& archive, const QDate& d
     // latest.json keeps naming the newest run's archive.
     objects_.putFile(bucket_, folder_ + retention::remoteDatedName(c_.base, day), archive);
 }
+
+void ObjectStoreDestination::storeBeside(const QString& name, const QByteArray& data)
+{
+    objects_.putBytes(bucket_, folder_ + name, data, QStringLiteral("application/octet-stream"));
+}
+
+std::optional<QByteArray> ObjectStoreDestination::fetchBeside(const QString& name)
+{
+    connect();
+    try {
+        return objects_.get(bucket_, folder_ + name);
+    } catch (const UserError&) {
+        return std::nullopt;
+    }
+}

@@ -17,6 +17,8 @@ public:
                  const std::function<void(double)>& progress) override;
     void prune(RunRecorder& run) override;
     QList<StoredArchive> archives() override;
+    void storeBeside(const QString& name, const QByteArray& data) override;
+    std::optional<QByteArray> fetchBeside(const QString& name) override;
     void fetch(const StoredArchive& archive, int fd, const std::function<void(double)>& progress = {}) override;
     void deliverDated(const QString& archive, const QDate& day, RunRecorder& run) override;
 

@@ -1,4 +1,5 @@
 #include "jobs/BackupPipeline.h"
+#include "services/RecoverySealer.h"
 
 #include "destinations/DestinationFactory.h"
 #include "jobs/Basics.h"
@@ -228,8 +229,11 @@ bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks
                                        elsewhereToo);
         if (!delivered && !elsewhereToo)
             return false;
-        if (delivered)
+        if (delivered) {
             run.delivered();
+            if (plan.encrypted)
+                sealRecoveryPassword(destination, run);
+        }
         for (SecondCopy& copy : others)
             deliverCopy(copy, archiveOf(copy), report.verification, plan.database, hooks);
         deleteQuietly(plan.archive);
@@ -290,6 +294,8 @@ void BackupPipeline::deliverCopy(SecondCopy& copy, const QString& archive, const
         });
         run.delivered();
         copy.delivered = true;
+        if (copy.encrypted)
+            sealRecoveryPassword(destination, run);
         if (!destination.pruneStep().isEmpty())
             run.step(destination.pruneStep());
         destination.prune(run);
@@ -314,4 +320,18 @@ BackupReport BackupPipeline::runToDirectory(const QString& databasePath, const Q
     report.destinationBase = Basics::joinPath(targetDirectory, fileName);
     run({kind, databasePath, temporaryBase + ".GBK", temporaryBase + ".zip", false}, *destination, hooks, report, copies);
     return report;
+}
+
+void BackupPipeline::sealRecoveryPassword(Destination& destination, RunRecorder& run)
+{
+    const QByteArray key = c_.settings.recoveryPublicKey();
+    if (key.isEmpty() || !c_.settings.hasArchivePassword())
+        return;
+    try {
+        destination.storeBeside(QStringLiteral("recuperacao.selada"),
+                                c_.transports.sealer.seal(c_.settings.archivePassword().toUtf8(), key));
+    } catch (const std::exception& e) {
+        run.note(QStringLiteral("A senha do arquivo selada para a chave de recuperação não foi gravada: %1")
+                     .arg(QString::fromUtf8(e.what())));
+    }
 }

@@ -116,6 +116,8 @@ public:
                                 const QString& kind = QStringLiteral("backup"), std::vector<SecondCopy>* copies = nullptr);
 
     const BackupContext& context() const { return c_; }
+    // [recovery] public_key: the archive password sealed beside a remote copy.
+    void sealRecoveryPassword(Destination& destination, RunRecorder& run);
 
     // The steps on their own, for the benchmarks.
     void setCredentials();

@@ -49,6 +49,15 @@ void readInto(const QString& file, SystemSettings& settings)
                                                 "use dias como seg-sab ou seg,qua,sex (ou todos)."));
     });
     apply("schedule/grace_minutes", [&](const QString& v) { settings.setGraceMinutes(qMax(0, v.toInt())); });
+    apply("recovery/public_key", [&](const QString& v) {
+        const auto key = QByteArray::fromBase64Encoding(v.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (key && key.decoded.size() == 32)
+            settings.setRecoveryPublicKey(key.decoded);
+        else if (!v.trimmed().isEmpty())
+            settings.markInvalid(QStringLiteral("recovery/public_key"),
+                                 QStringLiteral("A configuração \"recovery/public_key\" em tormalin.conf não é uma chave "
+                                                "pública de recuperação (use a linha que tormalin-chave gerar mostra)."));
+    });
     apply("monitor/url", [&](const QString& v) {
         QString url = v;
         while (url.endsWith('/'))

@@ -89,6 +89,10 @@ public:
     QString runDaysText() const;
     // nullopt when text names no days ("seg-sab", "dom,qua", "todos").
     static std::optional<QList<int>> parseRunDays(const QString& text);
+    // [recovery] public_key (base64 of 32 bytes): every remote copy is also
+    // accompanied by the archive password sealed to it; empty: none.
+    QByteArray recoveryPublicKey() const { return recoveryPublicKey_; }
+    void setRecoveryPublicKey(const QByteArray& key) { recoveryPublicKey_ = key; }
     // [monitor] url: a healthchecks-style address the automatic runs ping
     // (<url>/start, then <url>/0 or <url>/<exit code>); empty: none.
     QString monitorUrl() const { return monitorUrl_; }
@@ -165,6 +169,7 @@ private:
     QList<int> runDays_{1, 2, 3, 4, 5, 6, 7};
     int graceMinutes_ = 120;
     QString monitorUrl_;
+    QByteArray recoveryPublicKey_;
     MailSettings mail_;
     CopiesSettings copies_;
     HealthSettings health_;

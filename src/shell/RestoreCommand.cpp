@@ -11,7 +11,10 @@
 #include "services/Errors.h"
 #include "services/Files.h"
 #include "services/SettingsStore.h"
+#include "services/RecoverySealer.h"
 #include "services/SystemSettings.h"
+
+#include <QFile>
 
 #include <QFileInfo>
 #include <cstdio>
@@ -19,7 +22,8 @@
 const char* const kRestoreUsage =
     "uso: Tormalin --restaurar --listar [--json]\n"
     "     Tormalin --restaurar [ORIGEM] [--loja LOJA] [--banco NOME] [--data AAAA-MM-DD]\n"
-    "                          [--destino ARQUIVO] [--como-copia | --substituir]\n";
+    "                          [--destino ARQUIVO] [--como-copia | --substituir]\n"
+    "                          [--chave-recuperacao ARQUIVO]\n";
 
 std::optional<RestoreOptions> parseRestoreOptions(const QStringList& arguments, QString* error)
 {
@@ -46,6 +50,8 @@ std::optional<RestoreOptions> parseRestoreOptions(const QStringList& arguments, 
                 o.base = value();
             else if (a == QLatin1String("--destino"))
                 o.target = value();
+            else if (a == QLatin1String("--chave-recuperacao"))
+                o.recoveryKey = value();
             else if (a == QLatin1String("--data")) {
                 const QString text = value();
                 o.day = QDate::fromString(text, Qt::ISODate);
@@ -80,6 +86,25 @@ QString loginValue(const QStringList& login, const QString& name)
         if (line.startsWith(name + '='))
             return line.mid(name.size() + 1);
     return {};
+}
+
+// The archive password as the provider's private key opens it from the
+// sealed copy kept beside the archives.
+QString recoveredPassword(const QString& keyFile, Destination& place, IRecoverySealer& sealer)
+{
+    QFile file(keyFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw UserError(QStringLiteral("A chave de recuperação %1 não pôde ser lida.").arg(keyFile));
+    const QByteArray secret = QByteArray::fromBase64(file.readAll().trimmed());
+    const auto sealed = place.fetchBeside(QStringLiteral("recuperacao.selada"));
+    if (!sealed)
+        throw UserError(QStringLiteral("Não há senha selada para recuperação em %1 (recuperacao.selada): a loja "
+                                       "não tinha [recovery] public_key.").arg(place.describe()));
+    const auto password = sealer.open(*sealed, secret);
+    if (!password)
+        throw UserError(QStringLiteral("A chave %1 não abre a senha selada desta loja: é de outra chave pública.")
+                            .arg(keyFile));
+    return QString::fromUtf8(*password);
 }
 
 // The place named on the command line, with its login from tormalin.conf
@@ -159,6 +184,8 @@ int restoreStoredArchive(const QString& clientLibrary, const RestoreOptions& opt
         request.user = loginValue(login, QStringLiteral("user_name"));
         request.password = loginValue(login, QStringLiteral("password"));
         request.archivePassword = settings.hasArchivePassword() ? settings.archivePassword() : QString();
+        if (!options.recoveryKey.isEmpty())
+            request.archivePassword = recoveredPassword(options.recoveryKey, catalog.holderOf(chosen), real.sealer);
         request.shutdownSeconds = settings.restore().shutdownSeconds;
         request.forceShutdown = settings.restore().force;
         request.keepPrevious = settings.restore().keepPrevious;

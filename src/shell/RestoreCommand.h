@@ -16,6 +16,7 @@ struct RestoreOptions {
     QString target;      // --destino; empty: the scheduled database
     bool asCopy = false; // --como-copia
     bool replace = false; // --substituir
+    QString recoveryKey;  // --chave-recuperacao: the provider's private key file
 };
 
 // nullopt (and the reason in error) when the arguments do not make a request.

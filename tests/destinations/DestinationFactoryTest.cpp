@@ -1,6 +1,7 @@
 #include "adapters/curl/CurlFtpClient.h"
 #include "adapters/curl/CurlHeartbeat.h"
 #include "adapters/curl/CurlS3Client.h"
+#include "adapters/sodium/SodiumRecoverySealer.h"
 #include "destinations/DestinationFactory.h"
 #include "destinations/LatestArchive.h"
 #include "services/RemoteEndpoint.h"
@@ -31,7 +32,8 @@ TEST(DestinationFactoryTest, OneSchemeRuleForEveryHost)
     CurlFtpClient fileServer;
     CurlS3Client objectStore;
     CurlHeartbeat heartbeat;
-    Transports transports{fileServer, objectStore, heartbeat};
+    SodiumRecoverySealer sealer;
+    Transports transports{fileServer, objectStore, heartbeat, sealer};
     for (const auto& c : cases) {
         EXPECT_EQ(RemoteEndpoint::schemeOf(c.host), c.scheme) << c.host;
         EXPECT_EQ(destinations::needsLogin(c.host), c.needsLogin) << c.host;

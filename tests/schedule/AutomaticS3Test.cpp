@@ -4,6 +4,7 @@
 #include "schedule/RestoreDrill.h"
 #include "schedule/ShopStatusReport.h"
 #include "jobs/Verification.h"
+#include "adapters/sodium/SodiumRecoverySealer.h"
 #include "services/Files.h"
 #include "schedule/ScheduledRun.h"
 #include "destinations/ShopStatusFile.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <unistd.h>
 
@@ -467,5 +469,46 @@ TEST_F(AutomaticS3Test, TheFleetOnOneWebPage)
         EXPECT_GT(QFileInfo(shot).size(), 1000) << size.toStdString() << log.toStdString();
         EXPECT_FALSE(log.contains("Uncaught")) << log.toStdString();
     }
+}
+// [recovery] public_key: beside every remote copy the archive password
+// sealed to the provider's key; with the shop's home gone (no settings, no
+// archive password) the provider's private key restores the archive.
+TEST_F(AutomaticS3Test, TheProvidersKeyOpensALostShopsArchives)
+{
+    const QString keys = env.root() + "/provedor";
+    QString out;
+    ASSERT_EQ(runTool(TORMALIN_CHAVE_BINARY, {"gerar", keys}, &out), 0) << out.toStdString();
+    const QString publicKey = out.section("public_key=", 1).trimmed();
+    EXPECT_EQ(QFile(keys + "/recuperacao.chave").permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions()) << "owner only";
+    EXPECT_NE(runTool(TORMALIN_CHAVE_BINARY, {"gerar", keys}, &out), 0) << "never overwritten";
+    settings.setRecoveryPublicKey(QByteArray::fromBase64(publicKey.toLatin1()));
+    firebird::isql(database, "insert into t values (77, 'zz recuperada');\ncommit;\n");
+    ASSERT_EQ(runAs("loja", QDateTime::currentDateTime()), ScheduledRunResult::Succeeded);
+    const QByteArray sealed = objects.get(bucket, "matriz/loja/recuperacao.selada");
+    EXPECT_FALSE(sealed.contains(kArchivePassword.toUtf8())) << "sealed, not in the clear";
+    SodiumRecoverySealer sealer;
+    EXPECT_FALSE(sealer.open(sealed, sealer.generate().secretKey)) << "another key does not open it";
+
+    // A new machine: only the store's keys and the server login.
+    const QByteArray oldConfig = qgetenv("TORMALIN_CONFIG_DIR");
+    const QString fresh = env.root() + "/maquina-nova";
+    QDir().mkpath(fresh);
+    qputenv("TORMALIN_CONFIG_DIR", QFile::encodeName(fresh));
+    const auto restoreConfig = qScopeGuard([&] { qputenv("TORMALIN_CONFIG_DIR", oldConfig); });
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    const S3Settings k = s3.settings();
+    conf.write(QString("[firebird]\nuser=SYSDBA\npassword=%1\n[s3]\nendpoint=%2\nregion=%3\naccess_key=%4\nsecret_key=%5\n")
+                   .arg(firebird::sysdbaPassword(), k.endpoint, k.region, k.accessKey, k.secretKey)
+                   .toUtf8());
+    conf.close();
+    const QString back = env.databaseDir() + "/VOLTA.FDB";
+    const QStringList restore{"--restaurar", "s3://" + bucket + "/matriz", "--loja", "loja", "--banco", "LOJA", "--destino", back};
+    EXPECT_NE(runTool(TORMALIN_BINARY, restore, &out), 0) << "no archive password, no key";
+    EXPECT_FALSE(QFileInfo::exists(back));
+    EXPECT_EQ(runTool(TORMALIN_BINARY, restore + QStringList{"--chave-recuperacao", keys + "/recuperacao.chave"}, &out), 0)
+        << out.toStdString();
+    EXPECT_EQ(firebird::tableSummary(back), firebird::tableSummary(database));
 }
 } // namespace
