@@ -510,5 +510,30 @@ TEST_F(AutomaticS3Test, TheProvidersKeyOpensALostShopsArchives)
     EXPECT_EQ(runTool(TORMALIN_BINARY, restore + QStringList{"--chave-recuperacao", keys + "/recuperacao.chave"}, &out), 0)
         << out.toStdString();
     EXPECT_EQ(firebird::tableSummary(back), firebird::tableSummary(database));
+
+    // The recovery sheet: printable, every fact a technician needs, no secret.
+    const QString sheet = env.root() + "/folha.html";
+    ASSERT_EQ(runTool(TORMALIN_CHAVE_BINARY, {"folha", keys, "s3://" + bucket + "/matriz", "loja", "LOJA", sheet}, &out), 0)
+        << out.toStdString();
+    QStringList flags{"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                      "--disable-component-update", "--disable-sync", "--user-data-dir=" + env.root() + "/chromium",
+                      "--print-to-pdf=" + env.root() + "/folha.pdf", "--no-pdf-header-footer"};
+    if (::geteuid() == 0)
+        flags << "--no-sandbox";
+    runTool("chromium", flags + QStringList{"file://" + sheet}, &out);
+    QString text;
+    ASSERT_EQ(runTool("pdftotext", {"-layout", env.root() + "/folha.pdf", "-"}, &text), 0) << out.toStdString();
+    EXPECT_TRUE(text.contains("Folha de recuperação da loja loja")) << text.toStdString();
+    EXPECT_TRUE(text.contains("--chave-recuperacao")) << text.toStdString();
+    QFile secretFile(keys + "/recuperacao.chave");
+    ASSERT_TRUE(secretFile.open(QIODevice::ReadOnly));
+    const QString privateKey = QString::fromLatin1(secretFile.readAll().trimmed());
+    QFile html(sheet);
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(html.readAll());
+    for (const QString& secret : {privateKey, kArchivePassword, k.secretKey, firebird::sysdbaPassword()}) {
+        EXPECT_FALSE(page.contains(secret)) << "the sheet holds no secret";
+        EXPECT_FALSE(text.simplified().contains(secret)) << "the printed sheet holds no secret";
+    }
 }
 } // namespace
