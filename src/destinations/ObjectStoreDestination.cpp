@@ -101,8 +101,20 @@ void ObjectStoreDestination::prune(RunRecorder& run)
             names << object.key.mid(folder_.size());
         const auto planned = retention::planRemote(names, c_.base, name_, c_.now.date(), keep);
         run.warn(retention::futureWarning(planned.future));
-        for (const QString& name : planned.remove)
+        QStringList held;
+        for (const QString& name : planned.remove) {
+            // A copy still locked (Object Lock) stays; that is no failure.
+            const QDateTime until = c_.settings.s3().lockDays > 0 ? objects_.lockedUntil(bucket_, folder_ + name)
+                                                                   : QDateTime();
+            if (until.isValid() && until > QDateTime::currentDateTimeUtc()) {
+                held << QStringLiteral("%1 (retido até %2)")
+                            .arg(name, until.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")));
+                continue;
+            }
             objects_.remove(bucket_, folder_ + name);
+        }
+        if (!held.isEmpty())
+            run.note(QStringLiteral("Mantidos por ainda estarem travados: %1.").arg(held.join(QStringLiteral(", "))));
     } catch (const std::exception& e) {
         run.note(QStringLiteral("Retenção remota não foi possível: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include "services/RateSchedule.h"
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -18,6 +19,10 @@ struct S3Settings {
     // goes on from the parts already stored (when its bytes' SHA-256 match);
     // empty: a failed upload is aborted and starts again.
     QString resumeDirectory;
+    // [s3] lock_days, lock_mode: every archive uploaded is locked (S3 Object
+    // Lock) until now + lockDays; 0: no lock.
+    int lockDays = 0;
+    QString lockMode = QStringLiteral("COMPLIANCE"); // or GOVERNANCE
     bool configured() const { return !endpoint.isEmpty() && !accessKey.isEmpty() && !secretKey.isEmpty(); }
 };
 
@@ -47,4 +52,6 @@ public:
                          const std::function<void(double)>& progress = {}) = 0;
     virtual QList<StoredObject> list(const QString& bucket, const QString& prefix) = 0;
     virtual void remove(const QString& bucket, const QString& key) = 0;
+    // Until when the object is locked (S3 Object Lock); invalid: not locked.
+    virtual QDateTime lockedUntil(const QString& bucket, const QString& key) = 0;
 };

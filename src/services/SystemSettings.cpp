@@ -89,6 +89,16 @@ void readInto(const QString& file, SystemSettings& settings)
     apply("s3/access_key", [&](const QString& v) { s3.accessKey = v; });
     apply("s3/secret_key", [&](const QString& v) { s3.secretKey = v; });
     apply("s3/shop", [&](const QString& v) { s3.shop = v; });
+    apply("s3/lock_days", [&](const QString& v) { s3.lockDays = qMax(0, v.toInt()); });
+    apply("s3/lock_mode", [&](const QString& v) {
+        const QString mode = v.trimmed().toUpper();
+        if (mode == QLatin1String("COMPLIANCE") || mode == QLatin1String("GOVERNANCE"))
+            s3.lockMode = mode;
+        else
+            settings.markInvalid(QStringLiteral("s3/lock_mode"),
+                                 QStringLiteral("A configuração \"s3/lock_mode\" em tormalin.conf deve ser "
+                                                "COMPLIANCE ou GOVERNANCE."));
+    });
     s3.maxUpload = transfer.maxUpload;
     s3.maxDownload = transfer.maxDownload;
     settings.setS3(s3);

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QUrl>
 #include <QScopeGuard>
 
 #include <unistd.h>
@@ -535,5 +536,45 @@ TEST_F(AutomaticS3Test, TheProvidersKeyOpensALostShopsArchives)
         EXPECT_FALSE(page.contains(secret)) << "the sheet holds no secret";
         EXPECT_FALSE(text.simplified().contains(secret)) << "the printed sheet holds no secret";
     }
+}
+// [s3] lock_days: each archive is locked (S3 Object Lock) for that many
+// days; a delete of its version is refused by the store; retention keeps
+// what is still locked and says so; a bucket without Object Lock is said at
+// connect, before anything is uploaded.
+TEST_F(AutomaticS3Test, LockedCopiesOutliveRetentionAndDeletes)
+{
+    S3Settings locked = s3.settings("loja");
+    locked.lockDays = 3;
+    RecordedStatus status;
+    ASSERT_EQ(runAs("loja", QDateTime(QDate(2025, 2, 1), QTime(21, 0)), &status, &locked), ScheduledRunResult::Failed)
+        << "this bucket has no Object Lock";
+    EXPECT_TRUE(history->list(1).first().error.contains("Object Lock")) << history->list(1).first().error.toStdString();
+    EXPECT_TRUE(keys("matriz/loja/").filter(".zip").isEmpty()) << "nothing uploaded";
+
+    bucket = s3.makeLockedBucket("trava");
+    registry().writeString(kKey, "AgendaHost_Text", "s3://" + bucket + "/matriz");
+    settings.setRetention(30, 2);
+    for (int day = 1; day <= 5; ++day)
+        ASSERT_EQ(runAs("loja", QDateTime::currentDateTime().addDays(day - 5), &status, &locked),
+                  ScheduledRunResult::Succeeded)
+            << status.last.toStdString();
+    objects.setSettings(locked);
+    const QString newest = "matriz/loja/loja-" + QDate::currentDate().toString("yyyyMMdd") + ".zip";
+    const QDateTime until = objects.lockedUntil(bucket, newest);
+    EXPECT_GE(until, QDateTime::currentDateTimeUtc().addDays(3).addSecs(-120)) << until.toString(Qt::ISODate).toStdString();
+    const QStringList kept = keys("matriz/loja/").filter(".zip");
+    EXPECT_EQ(kept.size(), 5) << "every one is still locked: " << kept.join(' ').toStdString();
+    EXPECT_TRUE(history->list(1).first().note.contains("retido até")) << history->list(1).first().note.toStdString();
+    // The shop's own key cannot erase a locked version.
+    QString versions;
+    // Query in name order, each with its "=": how libcurl signs what the store checks.
+    ASSERT_EQ(s3.request("GET", "/" + bucket + "?prefix=" + QUrl::toPercentEncoding(newest) + "&versions=", &versions), 200)
+        << versions.toStdString();
+    const QString version = versions.section("<VersionId>", 1).section("</VersionId>", 0, 0);
+    ASSERT_FALSE(version.isEmpty()) << versions.toStdString();
+    QString refused;
+    EXPECT_EQ(s3.request("DELETE", "/" + bucket + "/" + newest + "?versionId=" + QUrl::toPercentEncoding(version), &refused), 403)
+        << refused.toStdString();
+    EXPECT_EQ(objects.lockedUntil(bucket, newest), until) << "still there, still locked";
 }
 } // namespace

@@ -80,6 +80,32 @@ QString S3Server::makeBucket(const QString& hint)
     return name;
 }
 
+QString S3Server::makeLockedBucket(const QString& hint)
+{
+    const QString name = hint + "-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    QProcess curl;
+    curl.start("curl", {"-sS", "-f", "-X", "PUT", "--aws-sigv4", "aws:amz:" + region_ + ":s3", "--user",
+                        accessKey_ + ":" + secretKey_, "-H", "x-amz-bucket-object-lock-enabled: true", "-H",
+                        "x-amz-content-sha256: UNSIGNED-PAYLOAD", endpoint_ + "/" + name});
+    curl.waitForFinished(30000);
+    if (curl.exitCode() != 0)
+        ADD_FAILURE() << "locked bucket: " << curl.readAllStandardError().toStdString();
+    return name;
+}
+
+int S3Server::request(const QString& method, const QString& pathAndQuery, QString* body) const
+{
+    QProcess curl;
+    curl.start("curl", {"-sS", "-o", "-", "-w", "\n%{http_code}", "-X", method, "--aws-sigv4", "aws:amz:" + region_ + ":s3",
+                        "--user", accessKey_ + ":" + secretKey_, "-H", "x-amz-content-sha256: UNSIGNED-PAYLOAD",
+                        endpoint_ + pathAndQuery});
+    curl.waitForFinished(30000);
+    const QString out = QString::fromUtf8(curl.readAllStandardOutput());
+    if (body)
+        *body = out.section('\n', 0, -2);
+    return out.section('\n', -1).toInt();
+}
+
 void S3Server::stopGateway()
 {
     QFile pid(dir_ + "/run/client.rgw.gw.pid");

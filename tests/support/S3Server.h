@@ -14,6 +14,10 @@ public:
     QString endpoint() const { return endpoint_; }
     // A new, empty bucket with a name of its own.
     QString makeBucket(const QString& hint);
+    // The same with S3 Object Lock enabled (and so versioning).
+    QString makeLockedBucket(const QString& hint);
+    // One signed request with curl (/bucket/key?query); its HTTP status.
+    int request(const QString& method, const QString& pathAndQuery, QString* body = nullptr) const;
     // s3cmd with this server's keys; the exit code.
     int s3cmd(const QStringList& arguments, QString* output = nullptr) const;
     // The gateway alone stops and starts again (the cluster keeps its data).

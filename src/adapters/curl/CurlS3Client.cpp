@@ -28,6 +28,7 @@ struct CurlS3Client::Request {
     qint64 offset = 0;
     qint64 length = 0;
     QString contentType;
+    bool locked = false; // an archive: it carries the Object Lock headers when [s3] lock_days is set
     bool head = false;
     int sinkFd = -1;    // GET: a 2xx body is appended to this file (from its end: Range)
     const std::function<void(double)>* downloadProgress = nullptr;
@@ -176,6 +177,11 @@ CurlS3Client::Response CurlS3Client::send(const Request& request)
     CurlList headers;
     // The gateway wants the payload hash header, which libcurl does not add.
     append(headers, QStringLiteral("x-amz-content-sha256: UNSIGNED-PAYLOAD"));
+    if (request.locked && settings_.lockDays > 0) {
+        append(headers, QStringLiteral("x-amz-object-lock-mode: ") + settings_.lockMode);
+        append(headers, QStringLiteral("x-amz-object-lock-retain-until-date: ")
+                            + QDateTime::currentDateTimeUtc().addDays(settings_.lockDays).toString(Qt::ISODate));
+    }
     if (!request.contentType.isEmpty())
         append(headers, "Content-Type: " + request.contentType);
     curl_easy_setopt(c, CURLOPT_URL, request.url.constData());
@@ -277,6 +283,33 @@ void CurlS3Client::checkBucket(const QString& bucket)
     r.notFound = QStringLiteral("o bucket não existe");
     r.what = QStringLiteral("Falha ao abrir o bucket %1").arg(bucket);
     send(r);
+    if (settings_.lockDays <= 0)
+        return;
+    // Locked copies were asked for: a bucket that cannot keep them is said
+    // before anything is uploaded.
+    Request lock;
+    lock.url = url(bucket, {}, "object-lock=");
+    lock.what = QStringLiteral("O bucket %1 não tem o Object Lock ligado, que [s3] lock_days pede (crie o bucket com "
+                               "Object Lock ou defina lock_days=0)")
+                    .arg(bucket);
+    lock.notFound = QStringLiteral("sem configuração de Object Lock");
+    if (xmlField(send(lock).body, QStringLiteral("ObjectLockEnabled")) != QLatin1String("Enabled"))
+        throw UserError(lock.what);
+}
+
+QDateTime CurlS3Client::lockedUntil(const QString& bucket, const QString& key)
+{
+    Request r;
+    r.url = url(bucket, key, "retention=");
+    r.what = QStringLiteral("Falha ao ler a retenção de %1").arg(key);
+    try {
+        const QString until = xmlField(send(r).body, QStringLiteral("RetainUntilDate"));
+        return QDateTime::fromString(until, Qt::ISODateWithMs).isValid()
+                   ? QDateTime::fromString(until, Qt::ISODateWithMs)
+                   : QDateTime::fromString(until, Qt::ISODate);
+    } catch (const UserError&) {
+        return {}; // no retention on it
+    }
 }
 
 qint64 CurlS3Client::storedSize(const QString& bucket, const QString& key)
@@ -384,6 +417,7 @@ void CurlS3Client::putFile(const QString& bucket, const QString& key, const QStr
         r.file = file.get();
         r.length = size;
         r.contentType = QStringLiteral("application/zip");
+        r.locked = true;
         r.what = QStringLiteral("Falha ao enviar %1").arg(key);
         send(r);
         if (progress_)
@@ -548,6 +582,7 @@ void CurlS3Client::uploadMultipart(const QString& bucket, const QString& key, co
         start.method = "POST";
         start.url = url(bucket, key, "uploads="); // a bare "uploads" is signed wrongly by libcurl 7.88
         start.contentType = QStringLiteral("application/zip");
+        start.locked = true;
         start.what = QStringLiteral("Falha ao iniciar o envio de %1").arg(key);
         uploadId = xmlField(send(start).body, QStringLiteral("UploadId"));
         if (uploadId.isEmpty())

@@ -21,6 +21,7 @@ public:
                  const std::function<void(double)>& progress = {}) override;
     QList<StoredObject> list(const QString& bucket, const QString& prefix) override;
     void remove(const QString& bucket, const QString& key) override;
+    QDateTime lockedUntil(const QString& bucket, const QString& key) override;
 
     // Called after each part (or the single upload) with bytes sent so far.
     void setProgressHandler(std::function<void(qint64)> handler) { progress_ = std::move(handler); }
