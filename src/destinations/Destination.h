@@ -25,6 +25,10 @@ struct StoredArchive {
     QString sha256;
     int tables = -1;
     qint64 records = -1;
+    // Deleted at the place but kept as an older version (locked buckets):
+    // restorable from that version.
+    bool deleted = false;
+    QString version;
 };
 
 // What a destination knows of the run it serves.

@@ -149,6 +149,24 @@ QList<StoredArchive> ObjectStoreDestination::archives()
         }
         out << a;
     }
+    // In a versioned (locked) bucket a "deleted" archive is still there.
+    try {
+        for (const DeletedObject& gone : objects_.deletedObjects(bucket_, folder_)) {
+            const QString name = gone.key.mid(folder_.size());
+            if (!retention::remoteDatedCopies({name}, c_.base).contains(name))
+                continue;
+            StoredArchive a;
+            a.place = QStringLiteral("s3");
+            a.location = QStringLiteral("s3://%1/%2").arg(bucket_, gone.key);
+            a.when = QDateTime(QDate::fromString(name.mid(c_.base.size() + 1, 8), QStringLiteral("yyyyMMdd")), QTime(0, 0));
+            a.size = gone.size;
+            a.deleted = true;
+            a.version = gone.version;
+            out << a;
+        }
+    } catch (const UserError&) {
+        // a store without versions: nothing deleted can come back
+    }
     return out;
 }
 
@@ -158,7 +176,7 @@ void ObjectStoreDestination::fetch(const StoredArchive& archive, int fd, const s
     if (!archive.location.startsWith(prefix))
         throw UserError(QStringLiteral("%1 não está em s3://%2").arg(archive.location, bucket_));
     objects_.setSettings(c_.settings.s3());
-    objects_.getFile(bucket_, archive.location.mid(prefix.size()), fd, progress);
+    objects_.getFile(bucket_, archive.location.mid(prefix.size()), fd, progress, archive.version);
 }
 
 void ObjectStoreDestination::deliverDated(const QString& archive, const QDate& day, RunRecorder&)

@@ -109,6 +109,7 @@ QStringList storedArchiveLines(const QList<StoredArchive>& archives)
                      .arg(a.place, -9)
                      .arg(a.size >= 0 ? QString::number(a.size) : QStringLiteral("-"), 12)
                      .arg(a.verified < 0 ? QStringLiteral("?") : a.verified ? QStringLiteral("verificado") : QStringLiteral("não"), -12)
-                     .arg(a.location);
+                     .arg(a.deleted ? a.location + QStringLiteral(" (apagado; restaurável da versão guardada)")
+                                    : a.location);
     return lines;
 }

@@ -31,6 +31,14 @@ struct StoredObject {
     qint64 size = 0;
 };
 
+// A key whose newest entry is a delete marker, and its newest real version
+// (in a versioned or locked bucket it is still there and restorable).
+struct DeletedObject {
+    QString key;
+    QString version;
+    qint64 size = 0;
+};
+
 // Path-style requests signed with AWS Signature V4. Every failure is raised
 // as an error with the store's reason in Portuguese; no secret in any text.
 class IObjectStore {
@@ -48,8 +56,12 @@ public:
     // Appends the object's bytes to the file open at fd, from the offset of
     // its end (a Range request): a download cut earlier goes on.
     // progress: the share of the object that has arrived (0..1).
+    // version: one version of the key (a "deleted" one); empty: the current.
     virtual void getFile(const QString& bucket, const QString& key, int fd,
-                         const std::function<void(double)>& progress = {}) = 0;
+                         const std::function<void(double)>& progress = {}, const QString& version = {}) = 0;
+    // Keys under prefix that were deleted but keep a version; empty where the
+    // bucket keeps no versions.
+    virtual QList<DeletedObject> deletedObjects(const QString& bucket, const QString& prefix) = 0;
     virtual QList<StoredObject> list(const QString& bucket, const QString& prefix) = 0;
     virtual void remove(const QString& bucket, const QString& key) = 0;
     // Until when the object is locked (S3 Object Lock); invalid: not locked.

@@ -198,7 +198,8 @@ int printStoredArchives(const QString& clientLibrary, bool json)
                                        {"lugar", a.place},
                                        {"arquivo", a.location},
                                        {"tamanho", double(a.size)},
-                                       {"verificado", a.verified < 0 ? QJsonValue() : QJsonValue(a.verified == 1)}});
+                                       {"verificado", a.verified < 0 ? QJsonValue() : QJsonValue(a.verified == 1)},
+                                       {"apagado", a.deleted}});
             std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Indented).constData());
         } else {
             for (const QString& line : storedArchiveLines(catalog.archives))

@@ -576,5 +576,31 @@ TEST_F(AutomaticS3Test, LockedCopiesOutliveRetentionAndDeletes)
     EXPECT_EQ(s3.request("DELETE", "/" + bucket + "/" + newest + "?versionId=" + QUrl::toPercentEncoding(version), &refused), 403)
         << refused.toStdString();
     EXPECT_EQ(objects.lockedUntil(bucket, newest), until) << "still there, still locked";
+
+    // Deleted without a version: a delete marker hides it, and the restore
+    // still brings that day back from the version kept.
+    const QDate earlier = QDate::currentDate().addDays(-2);
+    const QString hidden = "matriz/loja/loja-" + earlier.toString("yyyyMMdd") + ".zip";
+    ASSERT_EQ(s3.request("DELETE", "/" + bucket + "/" + hidden), 204);
+    EXPECT_FALSE(keys("matriz/loja/").contains(hidden)) << "hidden from the listing";
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QString("[firebird]\nuser=SYSDBA\npassword=%1\n[internet]\narchive_password=%2\n[s3]\nendpoint=%3\n"
+                       "region=%4\naccess_key=%5\nsecret_key=%6\n")
+                   .arg(firebird::sysdbaPassword(), kArchivePassword, locked.endpoint, locked.region, locked.accessKey,
+                        locked.secretKey)
+                   .toUtf8());
+    conf.close();
+    const QString back = env.databaseDir() + "/APAGADO.FDB";
+    const QByteArray oldConfig = qgetenv("TORMALIN_CONFIG_DIR"); // another machine: only tormalin.conf
+    qputenv("TORMALIN_CONFIG_DIR", QFile::encodeName(env.root() + "/outra-maquina"));
+    const auto restoreConfig = qScopeGuard([&] { qputenv("TORMALIN_CONFIG_DIR", oldConfig); });
+    QString out;
+    EXPECT_EQ(runTool(TORMALIN_BINARY, {"--restaurar", "s3://" + bucket + "/matriz", "--loja", "loja", "--banco", "LOJA",
+                                        "--data", earlier.toString(Qt::ISODate), "--destino", back},
+                      &out),
+              0)
+        << out.toStdString();
+    EXPECT_EQ(firebird::tableSummary(back), firebird::tableSummary(database));
 }
 } // namespace

@@ -341,10 +341,11 @@ QByteArray CurlS3Client::get(const QString& bucket, const QString& key)
     return send(r).body;
 }
 
-void CurlS3Client::getFile(const QString& bucket, const QString& key, int fd, const std::function<void(double)>& progress)
+void CurlS3Client::getFile(const QString& bucket, const QString& key, int fd, const std::function<void(double)>& progress,
+                           const QString& version)
 {
     Request r;
-    r.url = url(bucket, key);
+    r.url = url(bucket, key, version.isEmpty() ? QByteArray() : "versionId=" + QUrl::toPercentEncoding(version));
     r.sinkFd = fd;
     r.downloadProgress = &progress;
     r.notFound = QStringLiteral("o arquivo não existe");
@@ -650,4 +651,67 @@ void CurlS3Client::uploadMultipart(const QString& bucket, const QString& key, co
         }
         throw;
     }
+}
+
+QList<DeletedObject> CurlS3Client::deletedObjects(const QString& bucket, const QString& prefix)
+{
+    struct Entry {
+        QString key, version;
+        bool latest = false, marker = false;
+        qint64 size = 0;
+    };
+    QList<Entry> entries; // each key's versions come newest first
+    QString keyMarker, versionMarker;
+    for (;;) {
+        // In name order, each with its "=": as libcurl signs and the store checks.
+        QByteArray query;
+        if (!keyMarker.isEmpty())
+            query += "key-marker=" + QUrl::toPercentEncoding(keyMarker) + '&';
+        query += "prefix=" + QUrl::toPercentEncoding(prefix) + '&';
+        if (!versionMarker.isEmpty())
+            query += "version-id-marker=" + QUrl::toPercentEncoding(versionMarker) + '&';
+        query += "versions=";
+        Request r;
+        r.url = url(bucket, {}, query);
+        r.what = QStringLiteral("Falha ao listar as versões de %1/%2").arg(bucket, prefix);
+        QXmlStreamReader xml(send(r).body);
+        bool truncated = false;
+        keyMarker.clear();
+        versionMarker.clear();
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            const auto name = xml.name();
+            if (name == QLatin1String("Version") || name == QLatin1String("DeleteMarker"))
+                entries.append({{}, {}, false, name == QLatin1String("DeleteMarker"), 0});
+            else if (name == QLatin1String("Key") && !entries.isEmpty())
+                entries.last().key = xml.readElementText();
+            else if (name == QLatin1String("VersionId") && !entries.isEmpty())
+                entries.last().version = xml.readElementText();
+            else if (name == QLatin1String("IsLatest") && !entries.isEmpty())
+                entries.last().latest = xml.readElementText() == QLatin1String("true");
+            else if (name == QLatin1String("Size") && !entries.isEmpty())
+                entries.last().size = xml.readElementText().toLongLong();
+            else if (name == QLatin1String("IsTruncated"))
+                truncated = xml.readElementText() == QLatin1String("true");
+            else if (name == QLatin1String("NextKeyMarker"))
+                keyMarker = xml.readElementText();
+            else if (name == QLatin1String("NextVersionIdMarker"))
+                versionMarker = xml.readElementText();
+        }
+        if (!truncated || keyMarker.isEmpty())
+            break;
+    }
+    QList<DeletedObject> deleted;
+    QString deletedKey;
+    for (const Entry& e : entries) {
+        if (e.latest && e.marker)
+            deletedKey = e.key;
+        else if (!e.marker && e.key == deletedKey) {
+            deleted.append({e.key, e.version, e.size});
+            deletedKey.clear(); // the newest real version only
+        }
+    }
+    return deleted;
 }

@@ -17,8 +17,9 @@ public:
     void putFile(const QString& bucket, const QString& key, const QString& localFile) override;
     void putBytes(const QString& bucket, const QString& key, const QByteArray& data, const QString& contentType) override;
     QByteArray get(const QString& bucket, const QString& key) override;
-    void getFile(const QString& bucket, const QString& key, int fd,
-                 const std::function<void(double)>& progress = {}) override;
+    void getFile(const QString& bucket, const QString& key, int fd, const std::function<void(double)>& progress = {},
+                 const QString& version = {}) override;
+    QList<DeletedObject> deletedObjects(const QString& bucket, const QString& prefix) override;
     QList<StoredObject> list(const QString& bucket, const QString& prefix) override;
     void remove(const QString& bucket, const QString& key) override;
     QDateTime lockedUntil(const QString& bucket, const QString& key) override;
