@@ -111,7 +111,17 @@ void ObjectStoreDestination::prune(RunRecorder& run)
                             .arg(name, until.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")));
                 continue;
             }
-            objects_.remove(bucket_, folder_ + name);
+            try {
+                objects_.remove(bucket_, folder_ + name);
+            } catch (const UserError& e) {
+                // A shop's key kept from deleting (least privilege): pruning
+                // is the provider's; said once, never a failure.
+                if (!e.message().contains(QLatin1String("AccessDenied")))
+                    throw;
+                run.note(QStringLiteral("A chave desta loja não pode apagar arquivos do bucket (política do provedor): "
+                                        "a retenção remota fica a cargo do provedor."));
+                break;
+            }
         }
         if (!held.isEmpty())
             run.note(QStringLiteral("Mantidos por ainda estarem travados: %1.").arg(held.join(QStringLiteral(", "))));

@@ -491,7 +491,18 @@ TEST_F(AutomaticS3Test, TheProvidersKeyOpensALostShopsArchives)
     SodiumRecoverySealer sealer;
     EXPECT_FALSE(sealer.open(sealed, sealer.generate().secretKey)) << "another key does not open it";
 
-    // A new machine: only the store's keys and the server login.
+    // A new machine: only a read-only key of the provider's and the server login.
+    const S3Settings reader = s3.makeUser("provedor-leitura");
+    const QString policy = env.root() + "/leitura.json";
+    QFile rules(policy);
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write(QString(R"({"Version": "2012-10-17", "Statement": [
+  {"Effect": "Allow", "Principal": {"AWS": ["arn:aws:iam:::user/provedor-leitura"]},
+   "Action": ["s3:ListBucket", "s3:GetObject"], "Resource": ["arn:aws:s3:::%1", "arn:aws:s3:::%1/*"]}]})")
+                    .arg(bucket)
+                    .toUtf8());
+    rules.close();
+    ASSERT_EQ(s3.s3cmd({"setpolicy", policy, "s3://" + bucket}, &out), 0) << out.toStdString();
     const QByteArray oldConfig = qgetenv("TORMALIN_CONFIG_DIR");
     const QString fresh = env.root() + "/maquina-nova";
     QDir().mkpath(fresh);
@@ -499,7 +510,7 @@ TEST_F(AutomaticS3Test, TheProvidersKeyOpensALostShopsArchives)
     const auto restoreConfig = qScopeGuard([&] { qputenv("TORMALIN_CONFIG_DIR", oldConfig); });
     QFile conf(env.root() + "/system.conf");
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-    const S3Settings k = s3.settings();
+    const S3Settings k = reader;
     conf.write(QString("[firebird]\nuser=SYSDBA\npassword=%1\n[s3]\nendpoint=%2\nregion=%3\naccess_key=%4\nsecret_key=%5\n")
                    .arg(firebird::sysdbaPassword(), k.endpoint, k.region, k.accessKey, k.secretKey)
                    .toUtf8());
@@ -602,5 +613,40 @@ TEST_F(AutomaticS3Test, LockedCopiesOutliveRetentionAndDeletes)
               0)
         << out.toStdString();
     EXPECT_EQ(firebird::tableSummary(back), firebird::tableSummary(database));
+}
+// Least privilege: a shop's own key that may write and read its prefix but
+// not delete (the provider's bucket policy) still gets its archives every
+// night; retention says once that pruning is the provider's, never a failure.
+TEST_F(AutomaticS3Test, AShopKeyThatCannotDeleteStillBacksUp)
+{
+    const S3Settings shop = s3.makeUser("loja-restrita");
+    const QString policy = env.root() + "/politica.json";
+    QFile f(policy);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString(R"({"Version": "2012-10-17", "Statement": [
+  {"Effect": "Allow", "Principal": {"AWS": ["arn:aws:iam:::user/loja-restrita"]},
+   "Action": ["s3:ListBucket", "s3:ListBucketMultipartUploads"], "Resource": ["arn:aws:s3:::%1"]},
+  {"Effect": "Allow", "Principal": {"AWS": ["arn:aws:iam:::user/loja-restrita"]},
+   "Action": ["s3:PutObject", "s3:GetObject", "s3:AbortMultipartUpload", "s3:ListMultipartUploadParts"],
+   "Resource": ["arn:aws:s3:::%1/matriz/loja/*"]}]})")
+                .arg(bucket)
+                .toUtf8());
+    f.close();
+    QString out;
+    ASSERT_EQ(s3.s3cmd({"setpolicy", policy, "s3://" + bucket}, &out), 0) << out.toStdString();
+    S3Settings restricted = shop;
+    restricted.shop = "loja";
+    settings.setRetention(30, 2);
+    RecordedStatus status;
+    for (int day = 1; day <= 4; ++day)
+        ASSERT_EQ(runAs("loja", QDateTime(QDate(2025, 2, day), QTime(21, 0)), &status, &restricted),
+                  ScheduledRunResult::Succeeded)
+            << day << ": " << status.last.toStdString() << history->list(1).first().error.toStdString();
+    EXPECT_EQ(keys("matriz/loja/").filter(".zip").size(), 4) << "nothing could be deleted";
+    const QString note = history->list(1).first().note;
+    EXPECT_EQ(note.count("retenção remota fica a cargo do provedor"), 1) << note.toStdString();
+    // And it is really kept from deleting.
+    objects.setSettings(restricted);
+    EXPECT_NE(errorOf([&] { objects.remove(bucket, "matriz/loja/loja-20250201.zip"); }), "(no error)");
 }
 } // namespace

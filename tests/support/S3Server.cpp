@@ -80,6 +80,21 @@ QString S3Server::makeBucket(const QString& hint)
     return name;
 }
 
+S3Settings S3Server::makeUser(const QString& uid)
+{
+    S3Settings user = settings();
+    user.accessKey = (uid + "-acesso").toUpper();
+    user.secretKey = uid + "-segredo-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QProcess admin;
+    admin.start("radosgw-admin", {"-c", dir_ + "/ceph.conf", "-n", "client.admin", "user", "create", "--uid=" + uid,
+                                  "--display-name=" + uid, "--access-key=" + user.accessKey,
+                                  "--secret-key=" + user.secretKey});
+    admin.waitForFinished(60000);
+    if (admin.exitCode() != 0)
+        ADD_FAILURE() << "radosgw-admin user create: " << admin.readAllStandardError().toStdString();
+    return user;
+}
+
 QString S3Server::makeLockedBucket(const QString& hint)
 {
     const QString name = hint + "-" + QUuid::createUuid().toString(QUuid::Id128).left(10);

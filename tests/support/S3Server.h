@@ -14,6 +14,8 @@ public:
     QString endpoint() const { return endpoint_; }
     // A new, empty bucket with a name of its own.
     QString makeBucket(const QString& hint);
+    // Another S3 user of the gateway (its own keys, no buckets).
+    S3Settings makeUser(const QString& uid);
     // The same with S3 Object Lock enabled (and so versioning).
     QString makeLockedBucket(const QString& hint);
     // One signed request with curl (/bucket/key?query); its HTTP status.
