@@ -12,7 +12,7 @@ PKGS=(
   lintian desktop-file-utils dpkg-dev systemd dbus-daemon python3-aiosmtpd
   shellcheck openssh-server openssh-client python3-openssl
   ceph-mon ceph-mgr ceph-osd radosgw ceph-common s3cmd
-  prometheus chromium poppler-utils
+  prometheus chromium poppler-utils curl
 )
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -26,9 +26,14 @@ QString pending_uploads::directory()
     return dir;
 }
 
+QString pending_uploads::pathFor(const QString& place, const QString& name)
+{
+    return directory() + '/' + prefixOf(place) + name;
+}
+
 QString pending_uploads::keep(const QString& place, const QString& name, const QString& archive)
 {
-    const QString path = directory() + '/' + prefixOf(place) + name;
+    const QString path = pathFor(place, name);
     if (path == archive)
         return path;
     QFile::remove(path);
@@ -39,7 +44,7 @@ QString pending_uploads::keep(const QString& place, const QString& name, const Q
 
 void pending_uploads::done(const QString& place, const QString& name)
 {
-    QFile::remove(directory() + '/' + prefixOf(place) + name);
+    QFile::remove(pathFor(place, name));
 }
 
 QMap<QString, QString> pending_uploads::at(const QString& place)

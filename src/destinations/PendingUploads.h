@@ -13,6 +13,8 @@ QString directory();
 // waiting copy of name at place; returns its path.
 QString keep(const QString& place, const QString& name, const QString& archive);
 void done(const QString& place, const QString& name);
+// Where name waits for place (whether or not it is there).
+QString pathFor(const QString& place, const QString& name);
 // The waiting archives of place: remote name -> path.
 QMap<QString, QString> at(const QString& place);
 } // namespace pending_uploads

@@ -76,13 +76,7 @@ std::unique_ptr<PendingVerification> BackupPipeline::startTestRestore(const QStr
         pending->result = none.get_future();
         return pending;
     }
-    ServerLogin login;
-    for (const QString& line : c_.backup.params()) {
-        if (line.startsWith(QLatin1String("user_name=")))
-            login.user = line.mid(10);
-        else if (line.startsWith(QLatin1String("password=")))
-            login.password = line.mid(9);
-    }
+    const ServerLogin login = serverLoginFrom(c_.backup.params());
     const QMap<QString, qint64> counts = c_.backup.tableCounts();
     PendingVerification* shared = pending.get();
     // Only the process runner, the server account checks and the Firebird

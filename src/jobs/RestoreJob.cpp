@@ -116,7 +116,11 @@ void replaceLive(IDatabaseMonitor& monitor, const RestoreRequest& request, const
         putBack(errno, QStringLiteral("Impossível guardar o banco atual como %1; nada foi alterado.").arg(previous));
     if (!renameFile(staging, live)) {
         const int code = errno;
-        renameFile(previous, live);
+        if (!renameFile(previous, live))
+            throw UserError(system_errors::withReason(
+                QStringLiteral("Impossível colocar o banco restaurado em %1, e o banco original não voltou ao seu nome: "
+                               "ele está, intacto e fechado, em %2.").arg(live, previous),
+                code));
         putBack(code, QStringLiteral("Impossível colocar o banco restaurado em %1; o banco original foi mantido.").arg(live));
     }
     // The kept one opens for lookups; nobody attaches to its new name.

@@ -70,6 +70,18 @@ void BackupVerifier::requireOpenWithActiveIndices(const QString& scratch, const 
                                       .arg(output.section(QLatin1String("inativos="), 1).section('\n', 0, 0).trimmed()));
 }
 
+ServerLogin serverLoginFrom(const QStringList& lines)
+{
+    ServerLogin login;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("user_name=")))
+            login.user = line.mid(10);
+        else if (line.startsWith(QLatin1String("password=")))
+            login.password = line.mid(9);
+    }
+    return login;
+}
+
 void BackupVerifier::readBack(const QString& archive, const QString& password)
 {
     try {

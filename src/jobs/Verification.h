@@ -1,6 +1,7 @@
 #pragma once
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class IArchiver;
@@ -18,6 +19,8 @@ struct ServerLogin {
     QString user;
     QString password;
 };
+// The login of "user_name=", "password=" lines (the service's parameters).
+ServerLogin serverLoginFrom(const QStringList& lines);
 
 // Proves a backup before it is copied or uploaded: the archive is read back
 // to the end of its entry, then the server backup is restored into a scratch

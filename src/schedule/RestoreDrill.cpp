@@ -21,14 +21,6 @@ namespace {
 const QString kDrillKey = QStringLiteral("\\Software\\Tormalin\\Simulado");
 const QString kLastDrill = QStringLiteral("UltimoSimulado");
 
-QString loginValue(const QStringList& login, const QString& name)
-{
-    for (const QString& line : login)
-        if (line.startsWith(name + '='))
-            return line.mid(name.size() + 1);
-    return {};
-}
-
 // What the backup of that archive recorded: latest.json, else the history's
 // verified automatic run of that day. nullopt: nothing to compare with.
 std::optional<std::pair<int, qint64>> recordedCounts(const StoredArchive& archive, const QList<RunRecord>& runs)
@@ -60,9 +52,8 @@ void proveOne(DrillContext& c, ArchiveCatalog& catalog, int index, const QList<R
         backup = c.archiver.extractBackup(fetched, c.settings.hasArchivePassword() ? c.settings.archivePassword() : QString(),
                                           TempDir());
         run.step(QStringLiteral("restauração de teste"));
-        const QStringList login = sibling::ServerLogin(c.registry, c.settings);
-        const VerificationResult proven = c.verifier.testRestore(
-            backup, {}, {loginValue(login, QStringLiteral("user_name")), loginValue(login, QStringLiteral("password"))});
+        const VerificationResult proven =
+            c.verifier.testRestore(backup, {}, serverLoginFrom(sibling::ServerLogin(c.registry, c.settings)));
         run.run().verified = proven.testRestored;
         run.run().tables = proven.tables;
         run.run().records = proven.records;

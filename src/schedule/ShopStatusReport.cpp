@@ -20,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 QDateTime shop_status::nextRun(const QTime& at, const QList<int>& days, const QDateTime& after)
@@ -59,12 +58,6 @@ QByteArray recentRuns(IRunHistory& history, const QDateTime& now)
     return QJsonDocument(QJsonObject{{"versao", 1}, {"execucoes", runs}}).toJson();
 }
 
-QString waitingPath(const QString& place)
-{
-    QString name = place;
-    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9.-]")), QStringLiteral("_"));
-    return pending_uploads::directory() + '/' + name + QStringLiteral("~status.json");
-}
 } // namespace
 
 void shop_status::publish(BackupContext& c)
@@ -127,7 +120,7 @@ void shop_status::publish(BackupContext& c)
         }
         S3Settings keys = c.settings.s3();
         c.transports.objectStore.setSettings(keys);
-        const QString waiting = waitingPath(place);
+        const QString waiting = pending_uploads::pathFor(place, QStringLiteral("status.json"));
         try {
             // The archive as the run's own latest.json describes it.
             const LatestArchive latest =

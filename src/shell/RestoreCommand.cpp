@@ -6,6 +6,7 @@
 #include "jobs/Basics.h"
 #include "jobs/RestoreJob.h"
 #include "jobs/Sibling.h"
+#include "jobs/Verification.h"
 #include "schedule/ArchiveCatalog.h"
 #include "schedule/ScheduleSettings.h"
 #include "services/Errors.h"
@@ -79,14 +80,6 @@ public:
     void markRow(int) override {}
     void setProgress(double) override {}
 };
-
-QString loginValue(const QStringList& login, const QString& name)
-{
-    for (const QString& line : login)
-        if (line.startsWith(name + '='))
-            return line.mid(name.size() + 1);
-    return {};
-}
 
 // The archive password as the provider's private key opens it from the
 // sealed copy kept beside the archives.
@@ -180,9 +173,9 @@ int restoreStoredArchive(const QString& clientLibrary, const RestoreOptions& opt
                 return fetchArchive(catalog.holderOf(chosen), archive, TempDir(), progress);
             };
         }
-        const QStringList login = sibling::ServerLogin(registry, settings);
-        request.user = loginValue(login, QStringLiteral("user_name"));
-        request.password = loginValue(login, QStringLiteral("password"));
+        const ServerLogin login = serverLoginFrom(sibling::ServerLogin(registry, settings));
+        request.user = login.user;
+        request.password = login.password;
         request.archivePassword = settings.hasArchivePassword() ? settings.archivePassword() : QString();
         if (!options.recoveryKey.isEmpty())
             request.archivePassword = recoveredPassword(options.recoveryKey, catalog.holderOf(chosen), real.sealer);

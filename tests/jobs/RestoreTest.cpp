@@ -235,18 +235,18 @@ TEST_F(RestoreTest, OwnArchivesRestoreAndBadOnesAreRefusedFirst)
 // was; the history names where it came from and how.
 TEST_F(RestoreTest, PickedRemoteArchiveRestoresAsACopy)
 {
-    FtpServer ftp(env.root() + "/ftp");
+    FtpServer files(env.root() + "/ftp");
     const QString live = env.databaseDir() + "/LOJA.FDB";
     firebird::createDatabase(live, 3);
-    archiver.archive(ftp.root() + "/bkloja-20250202.zip", backupFile, "senha do arquivo");
+    archiver.archive(files.root() + "/bkloja-20250202.zip", backupFile, "senha do arquivo");
     settings.setArchivePassword("senha do arquivo");
     Registry r = registry();
     const QString key = "\\Software\\Tormalin\\TfrmBackup";
     r.writeString(key, "AgendaDB_Text", live);
     r.writeInteger(key, "AgendaTipo", 2);
-    r.writeString(key, "AgendaHost_Text", ftp.host());
-    r.writeString(key, "AgendaUsuario_Text", ftp.user());
-    r.writeSecret(key, "AgendaSenha_Text", ftp.password());
+    r.writeString(key, "AgendaHost_Text", files.host());
+    r.writeString(key, "AgendaUsuario_Text", files.user());
+    r.writeSecret(key, "AgendaSenha_Text", files.password());
     start();
     ui<QRadioButton>("RB2")->setChecked(true);
     click(ui<QPushButton>("FB2"));
@@ -254,7 +254,7 @@ TEST_F(RestoreTest, PickedRemoteArchiveRestoresAsACopy)
     click(ui<QPushButton>("BtnCopias"));
     ASSERT_EQ(pickers.lastItems.size(), 1) << boxes.errors().join('\n').toStdString();
     EXPECT_TRUE(pickers.lastItems[0].startsWith("02/02/2025")) << pickers.lastItems[0].toStdString();
-    EXPECT_EQ(ui<FileEdit>("FilenameEdit2")->text(), ftp.host() + "/bkloja-20250202.zip");
+    EXPECT_EQ(ui<FileEdit>("FilenameEdit2")->text(), files.host() + "/bkloja-20250202.zip");
     EXPECT_EQ(ui<FileEdit>("FilenameEdit3")->text(), live) << "the scheduled database, when empty";
     ui<QComboBox>("CmbModo")->setCurrentIndex(1);
     ui<QLineEdit>("Edit2")->setText(firebird::sysdbaPassword());
@@ -266,7 +266,7 @@ TEST_F(RestoreTest, PickedRemoteArchiveRestoresAsACopy)
     EXPECT_TRUE(ui<QPlainTextEdit>("Memo1")->toPlainText().contains(copy));
     const RunRecord row = history->list().first();
     EXPECT_TRUE(row.succeeded);
-    EXPECT_EQ(row.destination, ftp.host() + "/bkloja-20250202.zip");
+    EXPECT_EQ(row.destination, files.host() + "/bkloja-20250202.zip");
     EXPECT_EQ(row.database, copy);
     EXPECT_TRUE(row.note.contains("como cópia")) << row.note.toStdString();
     EXPECT_EQ(row.steps.value(0).first, "download");

@@ -463,7 +463,7 @@ TEST_F(AutomaticS3Test, TheFleetOnOneWebPage)
     EXPECT_TRUE(dom.contains("1 de 2 lojas precisam de atenção")) << dom.toStdString();
     EXPECT_EQ(dom.count("<polyline"), 2) << "the sizes and durations over the last days: " << dom.toStdString();
     EXPECT_FALSE(dom.contains("alert(1)</script>")) << dom.toStdString();
-    for (const QString& size : {"1280,900", "390,844"}) {
+    for (const QString size : {"1280,900", "390,844"}) {
         const QString shot = env.root() + "/lojas-" + QString(size).replace(',', 'x') + ".png";
         QString log;
         runTool("chromium", flags + QStringList{"--window-size=" + size, "--screenshot=" + shot, "file://" + page}, &log);

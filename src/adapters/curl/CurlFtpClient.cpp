@@ -1,6 +1,7 @@
 #include "adapters/curl/CurlFtpClient.h"
 
 #include "adapters/curl/CurlHandles.h"
+#include "services/Handles.h"
 #include "services/SystemErrors.h"
 
 #include <QCryptographicHash>
@@ -345,16 +346,11 @@ void CurlFtpClient::download(const QString& remoteName, int fd, const std::funct
         curl_easy_setopt(curl_.get(), CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(kbps * 1000 / 8));
     curl_easy_setopt(curl_.get(), CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* to) -> size_t {
         auto* s = static_cast<Sink*>(to);
-        const size_t total = size * count;
-        for (size_t done = 0; done < total;) {
-            const ssize_t n = ::write(s->fd, data + done, total - done);
-            if (n < 0) {
-                s->error = errno;
-                return 0;
-            }
-            done += size_t(n);
+        if (!writeAll(s->fd, data, size * count)) {
+            s->error = errno;
+            return 0;
         }
-        return total;
+        return size * count;
     });
     curl_easy_setopt(curl_.get(), CURLOPT_WRITEDATA, &sink);
     DownloadProgress shown{&progress, qint64(from)};

@@ -1,6 +1,7 @@
 #include "adapters/curl/CurlS3Client.h"
 
 #include "adapters/curl/CurlHandles.h"
+#include "services/Handles.h"
 #include "services/SystemErrors.h"
 
 #include <QCryptographicHash>
@@ -104,13 +105,9 @@ size_t writeToFile(char* data, size_t size, size_t count, void* state)
         }
         s->from = 0;
     }
-    for (size_t done = 0; done < total;) {
-        const ssize_t n = ::write(s->fd, data + done, total - done);
-        if (n < 0) {
-            s->error = errno;
-            return 0;
-        }
-        done += size_t(n);
+    if (!writeAll(s->fd, data, total)) {
+        s->error = errno;
+        return 0;
     }
     return total;
 }

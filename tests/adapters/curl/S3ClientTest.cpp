@@ -178,8 +178,9 @@ TEST_F(S3ClientTest, KilledMidUploadGoesOnFromTheStoredParts)
             c.sameBytes ? expected : writeRandom(env.root() + "/hoje.zip", size); // the night made another
         client.putFile(bucket, "matriz/loja/loja-20250203.zip", env.root() + "/hoje.zip");
         EXPECT_LE(client.lastSentBytes(), qint64(c.atMostSent * double(size))) << c.name;
-        if (!c.sameBytes)
+        if (!c.sameBytes) {
             EXPECT_EQ(client.lastSentBytes(), size) << c.name << ": nothing of the other bytes reused";
+        }
         EXPECT_EQ(storedHash("matriz/loja/loja-20250203.zip"), stored) << c.name;
         EXPECT_FALSE(pendingUploads().contains("loja-20250203.zip")) << c.name << pendingUploads().toStdString();
         EXPECT_TRUE(QDir(resume).entryList(QDir::Files).isEmpty()) << c.name << ": the state goes with the upload";
