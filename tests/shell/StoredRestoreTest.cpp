@@ -242,11 +242,12 @@ TEST_F(StoredRestoreTest, ReplaceEndsTheSessionsAndKeepsThePrevious)
     const QStringList previous = QDir(env.databaseDir()).entryList({"LOJA.anterior-*.fdb"});
     ASSERT_EQ(previous.size(), 1);
     EXPECT_EQ(firebird::tableSummary(env.databaseDir() + "/" + previous[0]), "9:linha 9") << "kept, and opens";
+    // Read to the end: isql's error comes in more than one write.
     session.write("select count(*) from t;\n");
-    session.waitForReadyRead(10000);
-    EXPECT_TRUE(QString::fromUtf8(session.readAll()).contains("shutdown", Qt::CaseInsensitive)) << "the session was ended";
     session.closeWriteChannel();
-    session.waitForFinished(5000);
+    ASSERT_TRUE(session.waitForFinished(10000));
+    const QString ended = QString::fromUtf8(session.readAll());
+    EXPECT_TRUE(ended.contains("shutdown", Qt::CaseInsensitive)) << "the session was ended: " << ended.toStdString();
 
     // Two more replaces: the newest two previous databases stay.
     ASSERT_EQ(restore({ftp.host(), "--destino", live, "--substituir"}, &out), 0) << out.toStdString();
