@@ -21,6 +21,7 @@ RealServices::RealServices(const RealServicesOptions& o)
       firebird(FirebirdClientLibrary::load(o.clientLibrary)),
       backup(firebird),
       databases(firebird),
-      probe(firebird)
+      probe(firebird),
+      pages(firebird)
 {
 }

@@ -11,6 +11,7 @@
 #include "adapters/firebird/FirebirdBackupService.h"
 #include "adapters/firebird/FirebirdDatabaseProbe.h"
 #include "adapters/firebird/FirebirdDatabaseMonitor.h"
+#include "adapters/firebird/FirebirdPageCopies.h"
 #include "adapters/zip/LibzipArchiver.h"
 #include "adapters/qt/QtProcessRunner.h"
 #include "adapters/sodium/SodiumRecoverySealer.h"
@@ -56,6 +57,7 @@ public:
     FirebirdBackupService backup;
     FirebirdDatabaseMonitor databases;
     FirebirdDatabaseProbe probe;
+    FirebirdPageCopies pages;
 
     Transports transports() { return {fileServer, objectStore, heartbeat, sealer}; }
 };

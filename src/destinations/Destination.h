@@ -70,6 +70,12 @@ public:
     // and read back; only the remote kinds keep one.
     virtual void storeBeside(const QString& /*name*/, const QByteArray& /*data*/) {}
     virtual std::optional<QByteArray> fetchBeside(const QString& /*name*/) { return std::nullopt; }
+    // Files kept by their own name beside the archives (the hourly points
+    // and their chain manifests): stored whole (a name is never left half
+    // written where the kind allows), read back appended to the file open
+    // at fd; a name that is not there throws, naming it.
+    virtual void storeFile(const QString& localFile, const QString& name) = 0;
+    virtual void fetchFile(const QString& name, int fd) = 0;
     // Only after delivery: archives beyond the count go. Failures are noted
     // in run, never fatal; the archive just delivered never goes.
     virtual void prune(RunRecorder& run) = 0;

@@ -4,10 +4,15 @@
 #include "jobs/Retention.h"
 #include "jobs/RunRecorder.h"
 #include "services/Files.h"
+#include "services/Handles.h"
+#include "services/SystemErrors.h"
 #include "services/SystemSettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 DirectoryDestination::DirectoryDestination(QString directory, QString fileName, DeliveryContext context)
     : directory_(std::move(directory)), fileName_(std::move(fileName)), c_(std::move(context))
@@ -52,4 +57,21 @@ QList<StoredArchive> DirectoryDestination::archives()
         out << a;
     }
     return out;
+}
+
+void DirectoryDestination::storeFile(const QString& localFile, const QString& name)
+{
+    const QString dir = Basics::unquoted(QFileInfo(describe()).path());
+    EnsureRoom(dir, QFileInfo(localFile).size());
+    CopyFile(localFile, dir + '/' + name);
+}
+
+void DirectoryDestination::fetchFile(const QString& name, int fd)
+{
+    QFile file(Basics::unquoted(QFileInfo(describe()).path()) + '/' + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw UserError(QStringLiteral("%1 não foi encontrado.").arg(file.fileName()));
+    for (QByteArray block; !(block = file.read(1 << 20)).isEmpty();)
+        if (!writeAll(fd, block.constData(), size_t(block.size())))
+            throw system_errors::writeFailed();
 }

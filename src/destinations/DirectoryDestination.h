@@ -19,6 +19,8 @@ public:
     void prune(RunRecorder& run) override;
     QList<StoredArchive> archives() override;
     void deliverDated(const QString&, const QDate&, RunRecorder&) override {}
+    void storeFile(const QString& localFile, const QString& name) override;
+    void fetchFile(const QString& name, int fd) override;
 
 private:
     QString directory_;

@@ -159,3 +159,17 @@ std::optional<QByteArray> FileServerDestination::fetchBeside(const QString& name
     QFile f(local);
     return f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll()) : std::nullopt;
 }
+
+void FileServerDestination::storeFile(const QString& localFile, const QString& name)
+{
+    if (!client_.connected())
+        connect();
+    client_.upload(localFile, name);
+}
+
+void FileServerDestination::fetchFile(const QString& name, int fd)
+{
+    if (!client_.connected())
+        connect();
+    client_.download(name, fd);
+}

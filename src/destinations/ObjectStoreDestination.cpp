@@ -209,3 +209,14 @@ std::optional<QByteArray> ObjectStoreDestination::fetchBeside(const QString& nam
         return std::nullopt;
     }
 }
+
+void ObjectStoreDestination::storeFile(const QString& localFile, const QString& name)
+{
+    objects_.putFile(bucket_, folder_ + name, localFile);
+}
+
+void ObjectStoreDestination::fetchFile(const QString& name, int fd)
+{
+    connect();
+    objects_.getFile(bucket_, folder_ + name, fd, {}, {});
+}

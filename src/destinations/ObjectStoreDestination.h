@@ -21,6 +21,8 @@ public:
     std::optional<QByteArray> fetchBeside(const QString& name) override;
     void fetch(const StoredArchive& archive, int fd, const std::function<void(double)>& progress = {}) override;
     void deliverDated(const QString& archive, const QDate& day, RunRecorder& run) override;
+    void storeFile(const QString& localFile, const QString& name) override;
+    void fetchFile(const QString& name, int fd) override;
 
 private:
     // A night's archive whose upload was cut short: sent now, as its day's copy.

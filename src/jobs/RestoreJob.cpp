@@ -142,6 +142,57 @@ void replaceLive(IDatabaseMonitor& monitor, const RestoreRequest& request, const
         deleteQuietly(info.absolutePath() + '/' + oldestFirst[i]);
 }
 
+void requireServerCanCreate(IDatabaseMonitor& monitor, const QFileInfo& target)
+{
+    if (!monitor.serverCanCreateIn(target.absolutePath()))
+        throw UserError(QStringLiteral("O servidor Firebird não pode criar o banco de dados em %1: o usuário do "
+                                       "sistema \"firebird\" precisa de permissão de escrita nesse diretório (e "
+                                       "de passagem pelos diretórios acima dele). Escolha outro diretório ou dê "
+                                       "essa permissão.").arg(target.absolutePath()));
+}
+
+// The staging file takes its place: over the live one (kept), or simply.
+void putInPlace(IDatabaseMonitor& monitor, const RestoreRequest& request, const QString& staging,
+                const QString& targetPath, const QDateTime& begun, RunRecorder& run)
+{
+    if (request.mode == RestoreMode::Replace) {
+        replaceLive(monitor, request, staging, targetPath, begun, run);
+    } else if (!renameFile(staging, targetPath)) {
+        const int code = errno;
+        throw UserError(system_errors::withReason(QStringLiteral("Impossível substituir %1.").arg(targetPath), code));
+    }
+}
+
+// A chain of page-level copies: made by the request's own restore into the
+// staging file, then put in place like a gbak restore.
+QString restoreChain(IDatabaseMonitor& monitor, IClock& clock, const RestoreRequest& request, const QFileInfo& target,
+                     const QDateTime& begun, RestoreView& view, RunRecorder& run, QString history)
+{
+    const QString targetPath = target.absoluteFilePath();
+    if (target.exists() && request.mode == RestoreMode::IntoTarget)
+        throw UserError(QStringLiteral("O banco de dados %1 já existe; nada foi alterado.").arg(targetPath));
+    requireServerCanCreate(monitor, target);
+    const QString staging = target.absolutePath() + "/." + target.fileName() + ".restaurando";
+    deleteQuietly(staging);
+    bool placed = false;
+    const auto removeStaging = qScopeGuard([&] {
+        if (!placed)
+            deleteQuietly(staging);
+    });
+    const QDateTime started = clock.now();
+    run.step(QStringLiteral("restauração"));
+    request.restoreInto(staging);
+    putInPlace(monitor, request, staging, targetPath, begun, run);
+    placed = true;
+    history += QStringLiteral("Restauração Iniciada em: ") + Basics::timeText(started) + '\r';
+    history += QStringLiteral("Restauração  realizada em: ")
+               + (request.mode == RestoreMode::AsCopy ? targetPath : request.databaseFile) + '\r';
+    view.markRow(3);
+    history += QStringLiteral("Restauração Concluída em: ") + Basics::timeText(clock.now());
+    history += QStringLiteral("\r\n") + request.restoreShown;
+    return history;
+}
+
 QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchiver& archiver, IClock& clock,
                      const RestoreRequest& request, const QDateTime& begun, RestoreView& view, RunRecorder& run)
 {
@@ -160,6 +211,8 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
         if (!fetched.isEmpty())
             deleteQuietly(fetched);
     });
+    if (request.restoreInto)
+        return restoreChain(monitor, clock, request, target, begun, view, run, history);
     if (request.fetchBackup) {
         run.step(QStringLiteral("download"));
         fetched = request.fetchBackup([&](double done) { view.setProgress(done); });
@@ -197,11 +250,7 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
                                                "o utilizam e tente novamente.").arg(targetPath));
     }
 
-    if (!monitor.serverCanCreateIn(target.absolutePath()))
-        throw UserError(QStringLiteral("O servidor Firebird não pode criar o banco de dados em %1: o usuário do "
-                                       "sistema \"firebird\" precisa de permissão de escrita nesse diretório (e "
-                                       "de passagem pelos diretórios acima dele). Escolha outro diretório ou dê "
-                                       "essa permissão.").arg(target.absolutePath()));
+    requireServerCanCreate(monitor, target);
 
     const QString staging = target.absolutePath() + "/." + target.fileName() + ".restaurando";
     deleteQuietly(staging);
@@ -227,12 +276,7 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
     if (result.exitCode != 0)
         throw UserError(QStringLiteral("A restauração falhou; o banco de dados não foi alterado.\r\n")
                         + gbakMessage(result.output));
-    if (request.mode == RestoreMode::Replace) {
-        replaceLive(monitor, request, staging, targetPath, begun, run);
-    } else if (!renameFile(staging, targetPath)) {
-        const int code = errno;
-        throw UserError(system_errors::withReason(QStringLiteral("Impossível substituir %1.").arg(targetPath), code));
-    }
+    putInPlace(monitor, request, staging, targetPath, begun, run);
     replaced = true;
 
     history += QStringLiteral("Restauração Iniciada em: ") + Basics::timeText(started) + '\r';

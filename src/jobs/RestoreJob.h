@@ -31,6 +31,11 @@ struct RestoreRequest {
     // Brings the backup from source into a private file and returns its path
     // (removed after the restore); empty: backupFile is read where it is.
     std::function<QString(const std::function<void(double)>& progress)> fetchBackup{};
+    // Makes the new database at the staging path itself instead of gbak (a
+    // chain of page-level copies restored by the server); it fetches and
+    // checks what it needs first and leaves nothing there when it fails.
+    std::function<void(const QString& staging)> restoreInto{};
+    QString restoreShown{}; // what restoreInto does, for the history
     // The database the archive must hold (its backup entry's name, any case);
     // empty: not checked.
     QString expectedBase{};

@@ -22,6 +22,14 @@ Notice alerts::partialRun(const QString& detail)
             true};
 }
 
+Notice alerts::incrementFailed(const QString& detail)
+{
+    return {QStringLiteral("A cópia incremental FALHOU"),
+            detail + QStringLiteral("\nO ponto anterior continua sendo o mais recente. Veja a etapa que falhou com "
+                                    "tormalin-history."),
+            true};
+}
+
 std::optional<Notice> alerts::overdue(IRunHistory& history, const QDateTime& now)
 {
     const QDateTime since = history.automaticBackupOwedSince();

@@ -16,6 +16,8 @@ namespace alerts {
 Notice runFinished(bool succeeded, const QString& detail);
 // Some copies arrived, not all ([copies]): critical, naming what failed.
 Notice partialRun(const QString& detail);
+// An hourly point that failed: the previous point stays the latest.
+Notice incrementFailed(const QString& detail);
 // No successful automatic backup for more than 26 hours (from the history).
 std::optional<Notice> overdue(IRunHistory& history, const QDateTime& now);
 // Mails a critical notice when [mail] is set. Returns why it was not sent

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-ArchiveCatalog listStoredArchives(Registry& registry, const SystemSettings& settings, Transports transports,
-                                  IClock& clock, const QList<RunRecord>& verifiedRuns)
+std::vector<std::unique_ptr<Destination>> scheduledPlaces(Registry& registry, const SystemSettings& settings,
+                                                          Transports transports, const QDateTime& now)
 {
     using schedule::kSettingsKey;
     const QString database = registry.readString(kSettingsKey, QStringLiteral("AgendaDB_Text"));
@@ -22,8 +22,8 @@ ArchiveCatalog listStoredArchives(Registry& registry, const SystemSettings& sett
                             : 0;
     const QString base = Basics::baseName(database);
     const QString remoteBase = Basics::lowerAsciiOnly(base);
-    const DeliveryContext local{settings, Basics::serverPath(database), base, clock.now()};
-    const DeliveryContext remote{settings, Basics::serverPath(database), remoteBase, clock.now()};
+    const DeliveryContext local{settings, Basics::serverPath(database), base, now};
+    const DeliveryContext remote{settings, Basics::serverPath(database), remoteBase, now};
     std::vector<std::unique_ptr<Destination>> places;
     const auto directory = [&](const QString& dir) {
         if (!dir.isEmpty())
@@ -42,7 +42,13 @@ ArchiveCatalog listStoredArchives(Registry& registry, const SystemSettings& sett
     const CopiesSettings& copies = settings.copies();
     directory(copies.localDir);
     server({copies.offsite, copies.offsiteUser, copies.offsitePassword});
+    return places;
+}
 
+ArchiveCatalog listStoredArchives(Registry& registry, const SystemSettings& settings, Transports transports,
+                                  IClock& clock, const QList<RunRecord>& verifiedRuns)
+{
+    auto places = scheduledPlaces(registry, settings, transports, clock.now());
     ArchiveCatalog catalog;
     catalog.places = std::move(places);
     catalog.listPlaces(verifiedRuns);

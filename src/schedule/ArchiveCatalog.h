@@ -28,6 +28,11 @@ struct ArchiveCatalog {
     void listPlaces(const QList<RunRecord>& verifiedRuns);
 };
 
+// The places the schedule and [copies] keep the scheduled database's
+// archives at (local ones named with base as it is, remote ones lower-case).
+std::vector<std::unique_ptr<Destination>> scheduledPlaces(Registry& registry, const SystemSettings& settings,
+                                                          Transports transports, const QDateTime& now);
+
 // verifiedRuns: the history's runs, to tell which local archives were test-restored.
 ArchiveCatalog listStoredArchives(Registry& registry, const SystemSettings& settings, Transports transports,
                                   IClock& clock, const QList<RunRecord>& verifiedRuns);

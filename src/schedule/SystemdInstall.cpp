@@ -40,7 +40,7 @@ void writeUnit(const QString& path, const QString& text)
 }
 } // namespace
 
-int installSystemdUnits(Registry& registry, const QString& executable)
+int installSystemdUnits(Registry& registry, const QString& executable, int incrementMinutes)
 {
     try {
         const QString time = registry.readString(schedule::kSettingsKey, QStringLiteral("AgendaHora1_Text"));
@@ -53,18 +53,24 @@ int installSystemdUnits(Registry& registry, const QString& executable)
         QDir().mkpath(dir);
         writeUnit(dir + '/' + systemd_units::kService, systemd_units::service(executable));
         writeUnit(dir + '/' + systemd_units::kTimer, systemd_units::timer(time));
+        QStringList timers{systemd_units::kTimer};
+        if (incrementMinutes > 0) {
+            writeUnit(dir + '/' + systemd_units::kIncrementService, systemd_units::incrementService(executable));
+            writeUnit(dir + '/' + systemd_units::kIncrementTimer, systemd_units::incrementTimer(incrementMinutes));
+            timers << systemd_units::kIncrementTimer;
+        }
         std::fprintf(stderr, "Unidades gravadas em %s.\n", qPrintable(dir));
-        if (systemctlUser({"daemon-reload"}) && systemctlUser({"enable", "--now", systemd_units::kTimer})) {
+        if (systemctlUser({"daemon-reload"}) && systemctlUser(QStringList{"enable", "--now"} + timers)) {
             std::fprintf(stderr, "Temporizador %s ativado. Para que rode sem ninguém conectado: "
                                  "sudo loginctl enable-linger %s\n",
-                         qPrintable(systemd_units::kTimer), qPrintable(qEnvironmentVariable("USER")));
+                         qPrintable(timers.join(QStringLiteral(", "))), qPrintable(qEnvironmentVariable("USER")));
             return 0;
         }
         // The units are in place: what is left is one command in a user session.
         std::fprintf(stderr, "Nenhum gerenciador systemd do usuário respondeu: o temporizador ainda não está ativo. "
                              "Ative-o numa sessão do usuário: systemctl --user daemon-reload && "
                              "systemctl --user enable --now %s\n",
-                     qPrintable(systemd_units::kTimer));
+                     qPrintable(timers.join(' ')));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
@@ -74,11 +80,15 @@ int installSystemdUnits(Registry& registry, const QString& executable)
 
 int removeSystemdUnits()
 {
-    const bool stopped = systemctlUser({"disable", "--now", systemd_units::kTimer});
     const QString dir = userUnitDirectory();
+    QStringList timers{systemd_units::kTimer};
+    if (QFile::exists(dir + '/' + systemd_units::kIncrementTimer))
+        timers << systemd_units::kIncrementTimer;
+    const bool stopped = systemctlUser(QStringList{"disable", "--now"} + timers);
     QStringList left;
     bool removed = false;
-    for (const QString& unit : {systemd_units::kTimer, systemd_units::kService}) {
+    for (const QString& unit : {systemd_units::kTimer, systemd_units::kService, systemd_units::kIncrementTimer,
+                                systemd_units::kIncrementService}) {
         QFile file(dir + '/' + unit);
         if (!file.exists())
             continue;

@@ -6,11 +6,19 @@
 
 namespace systemd_units {
 
-QString service(const QString& executable)
+namespace {
+// One quoted word: backslash and quote escaped, % and $ doubled (specifiers, variables).
+QString quotedWord(const QString& executable)
 {
-    // One quoted word: backslash and quote escaped, % and $ doubled (specifiers, variables).
     QString quoted = executable;
     quoted.replace('\\', "\\\\").replace('"', "\\\"").replace('%', "%%").replace('$', "$$");
+    return quoted;
+}
+} // namespace
+
+QString service(const QString& executable)
+{
+    const QString quoted = quotedWord(executable);
     return QStringLiteral("[Unit]\nDescription=Backup automático do Tormalin (Sistema de Backup)\n"
                           "After=network-online.target\n\n"
                           "[Service]\nType=oneshot\nExecStart=\"%1\" --executar\n")
@@ -26,6 +34,22 @@ QString timer(const QString& time)
                           "[Timer]\nOnCalendar=*-*-* %1:00\nPersistent=true\n\n"
                           "[Install]\nWantedBy=timers.target\n")
         .arg(at.toString(QStringLiteral("HH:mm")));
+}
+
+QString incrementService(const QString& executable)
+{
+    return QStringLiteral("[Unit]\nDescription=Cópia incremental do Tormalin (Sistema de Backup)\n"
+                          "After=network-online.target\n\n"
+                          "[Service]\nType=oneshot\nExecStart=\"%1\" --executar --incremental\n")
+        .arg(quotedWord(executable));
+}
+
+QString incrementTimer(int everyMinutes)
+{
+    return QStringLiteral("[Unit]\nDescription=Intervalo das cópias incrementais do Tormalin\n\n"
+                          "[Timer]\nOnBootSec=5min\nOnUnitActiveSec=%1min\n\n"
+                          "[Install]\nWantedBy=timers.target\n")
+        .arg(qMax(1, everyMinutes));
 }
 
 } // namespace systemd_units

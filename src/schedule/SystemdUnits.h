@@ -9,6 +9,12 @@ inline const QString kService = QStringLiteral("tormalin-backup.service");
 inline const QString kTimer = QStringLiteral("tormalin-backup.timer");
 
 QString service(const QString& executable);
+// The second pair, with [increments] every_minutes set: the hourly points
+// (the command itself keeps to the hours and the interval).
+inline const QString kIncrementService = QStringLiteral("tormalin-incremento.service");
+inline const QString kIncrementTimer = QStringLiteral("tormalin-incremento.timer");
+QString incrementService(const QString& executable);
+QString incrementTimer(int everyMinutes);
 // time: "HH:mm" as stored for the schedule.
 QString timer(const QString& time);
 } // namespace systemd_units

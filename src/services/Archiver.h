@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // One ZIP container to write: where, and the password sealing its entry
@@ -33,6 +34,12 @@ public:
     // Extracts the archive's Firebird backup entry (.GBK or .FBK) into
     // directory as an owner-only file, checked like verify, and returns its
     // path; nothing is left there on failure.
-    virtual QString extractBackup(const QString& archivePath, const QString& password,
-                                  const QString& directory) = 0;
+    QString extractBackup(const QString& archivePath, const QString& password, const QString& directory)
+    {
+        return extractEntry(archivePath, password, directory, {QStringLiteral(".gbk"), QStringLiteral(".fbk")});
+    }
+    // The same for the first entry whose name ends with one of suffixes
+    // (any case): a page-level copy (.nbk).
+    virtual QString extractEntry(const QString& archivePath, const QString& password, const QString& directory,
+                                 const QStringList& suffixes) = 0;
 };

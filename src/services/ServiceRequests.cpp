@@ -1,5 +1,6 @@
 #include "services/BackupService.h"
 #include "services/DatabaseProbe.h"
+#include "services/PageCopies.h"
 
 #include "services/Errors.h"
 
@@ -23,6 +24,10 @@ constexpr char kActionDbStats = 11;
 constexpr char kActionGetFbLog = 12;
 constexpr char kSpbValLockTimeout = 5;
 constexpr char kActionProperties = 8;
+constexpr char kActionPageCopy = 20;
+constexpr char kActionPageRestore = 21;
+constexpr char kSpbPageCopyLevel = 5;
+constexpr char kSpbPageCopyFile = 6;
 constexpr char kPrpForceShutdown = 41;
 constexpr char kPrpAttachmentsShutdown = 42;
 constexpr char kPrpShutdownMode = 44;
@@ -140,6 +145,26 @@ QByteArray onlineStart(const QByteArray& databasePath)
     appendShortString(request, kSpbDbName, databasePath);
     request.append(kPrpOnlineMode);
     request.append(kPrpModeNormal);
+    return request;
+}
+
+QByteArray pageCopyStart(const QByteArray& databasePath, int level, const QByteArray& file)
+{
+    QByteArray request;
+    request.append(kActionPageCopy);
+    appendShortString(request, kSpbDbName, databasePath);
+    appendNumber(request, kSpbPageCopyLevel, quint32(qMax(0, level)));
+    appendShortString(request, kSpbPageCopyFile, file);
+    return request;
+}
+
+QByteArray pageRestoreStart(const QByteArray& databasePath, const QList<QByteArray>& chain)
+{
+    QByteArray request;
+    request.append(kActionPageRestore);
+    appendShortString(request, kSpbDbName, databasePath);
+    for (const QByteArray& file : chain)
+        appendShortString(request, kSpbPageCopyFile, file);
     return request;
 }
 

@@ -117,6 +117,22 @@ void readInto(const QString& file, SystemSettings& settings)
         health.validateWeekly = QStringList{"weekly", "semanal"}.contains(v.trimmed().toLower());
     });
     settings.setHealth(health);
+    IncrementSettings increments = settings.increments();
+    apply("increments/every_minutes", [&](const QString& v) { increments.everyMinutes = qMax(0, v.toInt()); });
+    apply("increments/hours", [&](const QString& v) {
+        const QStringList ends = v.split('-');
+        const QTime from = QTime::fromString(ends.value(0).trimmed(), QStringLiteral("HH:mm"));
+        const QTime to = QTime::fromString(ends.value(1).trimmed(), QStringLiteral("HH:mm"));
+        if (ends.size() == 2 && from.isValid() && to.isValid() && from <= to) {
+            increments.from = from;
+            increments.to = to;
+        } else {
+            settings.markInvalid(QStringLiteral("increments/hours"),
+                                 QStringLiteral("A configuração \"increments/hours\" em tormalin.conf deve ser um "
+                                                "intervalo do dia, como 08:00-20:00."));
+        }
+    });
+    settings.setIncrements(increments);
     RestoreSettings restore = settings.restore();
     apply("restore/shutdown_seconds", [&](const QString& v) { restore.shutdownSeconds = qMax(0, v.toInt()); });
     apply("restore/force", [&](const QString& v) { restore.force = yes(v); });

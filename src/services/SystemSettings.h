@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QTime>
 #include <QStringList>
 #include <optional>
 
@@ -28,6 +29,14 @@ struct HealthSettings {
     qint64 maxGap = 50000;   // max_gap: next transaction - oldest active
     int warnDays = 14;       // warn_days: a disk that fills sooner is said
     bool validateWeekly = false; // validate=weekly: online validation, once a week
+};
+
+// [increments]: page-level copies through the day, beside the daily archive.
+struct IncrementSettings {
+    int everyMinutes = 0;              // every_minutes: 0 = off
+    QTime from{8, 0};                  // hours=08:00-20:00
+    QTime to{20, 0};
+    bool inHours(const QTime& t) const { return t >= from && t <= to; }
 };
 
 // [restore]: a restore over the live database; [drill]: the weekly read-back
@@ -123,6 +132,8 @@ public:
     void setCopies(const CopiesSettings& copies) { copies_ = copies; }
     const RestoreSettings& restore() const { return restore_; }
     void setRestore(const RestoreSettings& restore) { restore_ = restore; }
+    const IncrementSettings& increments() const { return increments_; }
+    void setIncrements(const IncrementSettings& increments) { increments_ = increments; }
     const HealthSettings& health() const { return health_; }
     void setHealth(const HealthSettings& health) { health_ = health; }
     // [mail]: failures and overdue warnings are mailed there too.
@@ -173,6 +184,7 @@ private:
     MailSettings mail_;
     CopiesSettings copies_;
     HealthSettings health_;
+    IncrementSettings increments_;
     RestoreSettings restore_;
     S3Settings s3_;
     int localKeep_ = 30;

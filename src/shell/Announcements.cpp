@@ -51,6 +51,11 @@ void Announcements::drill(const DrillOutcome& outcome)
         announce(*notice);
 }
 
+void Announcements::incrementFailed(const QString& detail)
+{
+    announce(alerts::incrementFailed(detail));
+}
+
 void Announcements::suspicious(const QString& detail)
 {
     announce({QStringLiteral("Backup automático: verifique"), detail, false});

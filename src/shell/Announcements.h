@@ -40,6 +40,8 @@ public:
     void health(const HealthOutcome& outcome);
     // The weekly drill of the remote copies: said only when one failed.
     void drill(const DrillOutcome& outcome);
+    // An hourly point that failed (a point made says nothing).
+    void incrementFailed(const QString& detail);
     // A run that succeeded found something to check (e.g. archives dated in the future).
     void suspicious(const QString& detail);
     // Runs an automatic backup and announces its end, whatever it is; an

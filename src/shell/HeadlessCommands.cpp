@@ -10,6 +10,7 @@
 #include "schedule/Handoff.h"
 #include "schedule/RestoreDrill.h"
 #include "schedule/ShopStatusReport.h"
+#include "schedule/ScheduledIncrement.h"
 #include "schedule/ScheduledRun.h"
 #include "schedule/SystemdInstall.h"
 #include "jobs/BackupPipeline.h"
@@ -161,12 +162,53 @@ int runScheduledOnce(const QString& clientLibrary)
     }
 }
 
+int runScheduledIncrementOnce(const QString& clientLibrary)
+{
+    StandardErrorStatus status;
+    try {
+        RealServices real(withClientLibrary(clientLibrary));
+        Registry registry(real.store, &real.protector);
+        const SystemSettings settings = SystemSettings::loadDefault();
+        settings.requireValid();
+        if (!schedule::automaticBackupConfigured(registry, status))
+            return 2;
+        if (settings.increments().everyMinutes <= 0) {
+            std::fprintf(stderr, "As cópias incrementais estão desligadas ([increments] every_minutes=0).\n");
+            return 2;
+        }
+        if (!AcquireStandbyLock()) {
+            std::fprintf(stderr, "O Tormalin em espera nesta sessão faz as cópias incrementais.\n");
+            return 0;
+        }
+        const IncrementContext context{settings, real.pages, real.probe, real.databases, real.archiver, real.clock,
+                                       &real.history};
+        const auto result = makeScheduledIncrementIfDue(registry, context, real.transports());
+        if (!result) {
+            std::fprintf(stderr, "Nenhuma cópia incremental devida agora.\n");
+            return 0;
+        }
+        if (!result->made) {
+            std::fprintf(stderr, "A cópia incremental FALHOU: %s\n", qPrintable(result->failure));
+            const Notice notice = alerts::incrementFailed(result->failure);
+            if (const QString problem = alerts::mail(real.mailer, settings, notice); !problem.isEmpty())
+                std::fprintf(stderr, "E-mail não enviado: %s\n", qPrintable(problem));
+            return 1;
+        }
+        std::fprintf(stderr, "Cópia incremental de nível %d feita: %s\n", result->point.level,
+                     qPrintable(result->point.file));
+        return 0;
+    } catch (const std::exception& error) {
+        status.setStatus(QString::fromUtf8(error.what()), false);
+        return 1;
+    }
+}
+
 int installSystemdSchedule(const QString& executable)
 {
     try {
         SqliteSettingsStore store(SqliteSettingsStore::defaultPath());
         Registry registry(store);
-        return installSystemdUnits(registry, executable);
+        return installSystemdUnits(registry, executable, SystemSettings::loadDefault().increments().everyMinutes);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -2,6 +2,9 @@
 #include "shell/Startup.h"
 
 #include "adapters/RealServices.h"
+#include "destinations/DestinationFactory.h"
+#include "increments/ChainRestore.h"
+#include "increments/IncrementJob.h"
 #include "jobs/ArchiveFetch.h"
 #include "jobs/Basics.h"
 #include "jobs/RestoreJob.h"
@@ -24,7 +27,7 @@ const char* const kRestoreUsage =
     "uso: Tormalin --restaurar --listar [--json]\n"
     "     Tormalin --restaurar [ORIGEM] [--loja LOJA] [--banco NOME] [--data AAAA-MM-DD]\n"
     "                          [--destino ARQUIVO] [--como-copia | --substituir]\n"
-    "                          [--chave-recuperacao ARQUIVO]\n";
+    "                          [--chave-recuperacao ARQUIVO] [--ate AAAA-MM-DDTHH:MM]\n";
 
 std::optional<RestoreOptions> parseRestoreOptions(const QStringList& arguments, QString* error)
 {
@@ -53,7 +56,12 @@ std::optional<RestoreOptions> parseRestoreOptions(const QStringList& arguments, 
                 o.target = value();
             else if (a == QLatin1String("--chave-recuperacao"))
                 o.recoveryKey = value();
-            else if (a == QLatin1String("--data")) {
+            else if (a == QLatin1String("--ate")) {
+                const QString text = value();
+                o.until = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd'T'HH:mm"));
+                if (!o.until.isValid())
+                    throw UserError(QStringLiteral("Hora inválida: %1 (use AAAA-MM-DDTHH:MM).").arg(text));
+            } else if (a == QLatin1String("--data")) {
                 const QString text = value();
                 o.day = QDate::fromString(text, Qt::ISODate);
                 if (!o.day.isValid())
@@ -66,6 +74,10 @@ std::optional<RestoreOptions> parseRestoreOptions(const QStringList& arguments, 
             *error = e.message();
             return std::nullopt;
         }
+    }
+    if (o.until.isValid() && !o.day.isNull()) {
+        *error = QStringLiteral("Use --data ou --ate, não os dois.");
+        return std::nullopt;
     }
     if (o.asCopy && o.replace) {
         *error = QStringLiteral("Escolha --como-copia ou --substituir, não os dois.");
@@ -110,6 +122,73 @@ RemoteTarget namedPlace(const QString& origin, Registry& registry, const SystemS
                 registry.tryReadSecret(kSettingsKey, QStringLiteral("AgendaSenha_Text")).value_or(QString())};
     return {origin, settings.copies().offsiteUser, settings.copies().offsitePassword};
 }
+void fillLogin(RestoreRequest& request, Registry& registry, const SystemSettings& settings)
+{
+    const ServerLogin login = serverLoginFrom(sibling::ServerLogin(registry, settings));
+    request.user = login.user;
+    request.password = login.password;
+    request.shutdownSeconds = settings.restore().shutdownSeconds;
+    request.forceShutdown = settings.restore().force;
+    request.keepPrevious = settings.restore().keepPrevious;
+}
+
+// --ate: the chain of hourly points up to that minute, from the first place
+// that keeps the day's manifest.
+int restoreToPoint(RealServices& real, Registry& registry, const SystemSettings& settings,
+                   std::vector<std::unique_ptr<Destination>>& places, const QString& base, RestoreRequest& request,
+                   const RestoreOptions& options)
+{
+    Destination* holder = nullptr;
+    std::optional<IncrementChain> day;
+    for (auto& place : places) {
+        try {
+            if ((day = increments::manifestAt(*place, base, options.until.date()))) {
+                holder = place.get();
+                break;
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Não foi possível ler %s: %s\n", qPrintable(place->describe()), e.what());
+        }
+    }
+    if (!holder) {
+        std::fprintf(stderr, "Não há cópias incrementais de %s de %s.\n", qPrintable(base),
+                     qPrintable(options.until.date().toString(QStringLiteral("dd/MM/yyyy"))));
+        return 2;
+    }
+    const QList<ChainPoint> chain = day->chainTo(options.until);
+    if (chain.isEmpty()) {
+        std::fprintf(stderr, "Não há cópia incremental de %s até %s.\n", qPrintable(base),
+                     qPrintable(options.until.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
+        return 2;
+    }
+    fillLogin(request, registry, settings);
+    QString password = settings.hasArchivePassword() ? settings.archivePassword() : QString();
+    if (!options.recoveryKey.isEmpty())
+        password = recoveredPassword(options.recoveryKey, *holder, real.sealer);
+    const ChainPoint& point = chain.last();
+    std::fprintf(stderr, "Restaurando o ponto de %s (%lld elo(s)) de %s...\n",
+                 qPrintable(point.when.toString(QStringLiteral("dd/MM/yyyy HH:mm"))), qlonglong(chain.size()),
+                 qPrintable(holder->describe()));
+    request.source = holder->describe() + '/' + point.file;
+    request.backupFile = request.source;
+    request.restoreShown = QStringLiteral("nrest (serviço do Firebird): ") + [&] {
+        QStringList names;
+        for (const ChainPoint& p : chain)
+            names << p.file;
+        return names.join(QStringLiteral(" + "));
+    }();
+    request.restoreInto = [&](const QString& staging) {
+        const FetchedChain fetched = increments::fetchChain(*holder, *day, options.until, real.archiver, password, TempDir());
+        real.pages.restore({"user_name=" + request.user, "password=" + request.password}, fetched.files, staging);
+    };
+    QuietRestoreView view;
+    QString written;
+    runRestore(real.processes, real.databases, real.archiver, real.clock, request, view, &real.history, &written);
+    std::printf("Restauração concluída: %s (ponto de %s: %d tabelas, %lld registros)\n", qPrintable(written),
+                qPrintable(point.when.toString(QStringLiteral("dd/MM/yyyy HH:mm"))), point.tables,
+                qlonglong(point.records));
+    return 0;
+}
 } // namespace
 
 int restoreStoredArchive(const QString& clientLibrary, const RestoreOptions& options)
@@ -131,6 +210,26 @@ int restoreStoredArchive(const QString& clientLibrary, const RestoreOptions& opt
         if (target.isEmpty()) {
             std::fprintf(stderr, "Nenhum banco de dados agendado: informe onde restaurar com --destino ARQUIVO.\n");
             return 2;
+        }
+        RestoreRequest request;
+        request.databaseFile = target;
+        request.mode = options.asCopy ? RestoreMode::AsCopy
+                       : options.replace ? RestoreMode::Replace
+                                         : RestoreMode::IntoTarget;
+        if (request.mode == RestoreMode::IntoTarget && QFileInfo::exists(target))
+            throw UserError(QStringLiteral("O banco de dados %1 já existe: use --como-copia para restaurar ao lado "
+                                           "dele ou --substituir para trocá-lo.").arg(target));
+        if (options.until.isValid()) {
+            std::vector<std::unique_ptr<Destination>> places;
+            Transports transports = real.transports();
+            if (options.origin.isEmpty())
+                places = scheduledPlaces(registry, settings, real.transports(), real.clock.now());
+            else
+                places.push_back(destinations::remote(namedPlace(options.origin, registry, settings), transports,
+                                                      {settings, {}, {}, real.clock.now()}));
+            const QString base = increments::baseOf(!options.base.isEmpty() ? options.base
+                                                    : options.origin.isEmpty() ? scheduled : target);
+            return restoreToPoint(real, registry, settings, places, base, request, options);
         }
         ArchiveCatalog catalog;
         QString base = Basics::baseName(scheduled);
@@ -155,15 +254,7 @@ int restoreStoredArchive(const QString& clientLibrary, const RestoreOptions& opt
                                            : QStringLiteral(" Se o banco tinha outro nome, informe-o com --banco NOME."))));
             return 2;
         }
-        RestoreRequest request;
-        request.databaseFile = target;
         request.expectedBase = base;
-        request.mode = options.asCopy ? RestoreMode::AsCopy
-                       : options.replace ? RestoreMode::Replace
-                                         : RestoreMode::IntoTarget;
-        if (request.mode == RestoreMode::IntoTarget && QFileInfo::exists(target))
-            throw UserError(QStringLiteral("O banco de dados %1 já existe: use --como-copia para restaurar ao lado "
-                                           "dele ou --substituir para trocá-lo.").arg(target));
         const StoredArchive& archive = catalog.archives[chosen];
         std::fprintf(stderr, "Restaurando %s...\n", qPrintable(archive.location));
         request.backupFile = archive.location;
@@ -173,15 +264,10 @@ int restoreStoredArchive(const QString& clientLibrary, const RestoreOptions& opt
                 return fetchArchive(catalog.holderOf(chosen), archive, TempDir(), progress);
             };
         }
-        const ServerLogin login = serverLoginFrom(sibling::ServerLogin(registry, settings));
-        request.user = login.user;
-        request.password = login.password;
+        fillLogin(request, registry, settings);
         request.archivePassword = settings.hasArchivePassword() ? settings.archivePassword() : QString();
         if (!options.recoveryKey.isEmpty())
             request.archivePassword = recoveredPassword(options.recoveryKey, catalog.holderOf(chosen), real.sealer);
-        request.shutdownSeconds = settings.restore().shutdownSeconds;
-        request.forceShutdown = settings.restore().force;
-        request.keepPrevious = settings.restore().keepPrevious;
         QuietRestoreView view;
         QString written;
         runRestore(real.processes, real.databases, real.archiver, real.clock, request, view, &real.history, &written);

@@ -2,6 +2,7 @@
 // Tormalin --restaurar: the archives of this shop wherever they are kept,
 // and a restore from any of them, headless (also on a new machine).
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -17,6 +18,7 @@ struct RestoreOptions {
     bool asCopy = false; // --como-copia
     bool replace = false; // --substituir
     QString recoveryKey;  // --chave-recuperacao: the provider's private key file
+    QDateTime until;      // --ate AAAA-MM-DDTHH:MM: the day's hourly point at or before it
 };
 
 // nullopt (and the reason in error) when the arguments do not make a request.

@@ -34,7 +34,7 @@ int runTormalin(QApplication& app, IMessageBoxes& messages, IFileDialogs& fileDi
         real = std::make_unique<RealServices>(options);
         window = std::make_unique<TfrmBackup>(WindowServices{
             real->store, real->protector, real->backup, real->archiver, real->transports(), real->processes,
-            real->databases, real->probe, real->clock, real->autostart, messages, fileDialogs, real->history, real->notifier,
+            real->databases, real->probe, real->pages, real->clock, real->autostart, messages, fileDialogs, real->history, real->notifier,
             real->mailer, SystemSettings::loadDefault(), QCoreApplication::applicationFilePath(), arguments});
     } catch (const std::exception& error) {
         messages.error(QStringLiteral("Erro na aplicação"), ErrorReport::messageOf(error));

@@ -21,6 +21,10 @@ extern const QString kStandbyAlreadyRunning;
 // messages go to standard error. Exit code 0 success, 1 failure, 2 nothing
 // configured.
 int runScheduledOnce(const QString& clientLibrary);
+// Tormalin --executar --incremental: the hourly point when one is due
+// ([increments]). 0 made or not due (or left to the standby process), 1
+// failed, 2 increments off or nothing scheduled.
+int runScheduledIncrementOnce(const QString& clientLibrary);
 
 // Tormalin --restaurar --listar [--json]: every archive of the scheduled
 // database, wherever the schedule and [copies] keep it, newest first (date,

@@ -9,6 +9,7 @@
 #include "schedule/ArchiveCatalog.h"
 #include "schedule/Handoff.h"
 #include "schedule/RestoreDrill.h"
+#include "schedule/ScheduledIncrement.h"
 #include "schedule/ShopStatusReport.h"
 #include "schedule/AutomaticBackups.h"
 #include "shell/FormStorage.h"
@@ -333,10 +334,22 @@ void TfrmBackup::Timer1Timer()
         else
             handoff_ = token;
     }
-    if (due || handoff_)
+    if (due || handoff_) {
         runScheduledNow();
-    else
+    } else {
         retryOffsiteCopy();
+        makeIncrementIfDue();
+    }
+}
+
+// [increments]: the hourly point, when one is due; only a failure is said.
+void TfrmBackup::makeIncrementIfDue()
+{
+    if (s_.settings.increments().everyMinutes <= 0)
+        return;
+    const IncrementContext context{s_.settings, s_.pages, s_.probe, s_.databases, s_.archiver, s_.clock, &s_.history};
+    if (const auto result = makeScheduledIncrementIfDue(registry_, context, s_.transports); result && !result->made)
+        announcements_->incrementFailed(result->failure);
 }
 
 // Today's run was partial (its off-site copy failed): every hour, until the

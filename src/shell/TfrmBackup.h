@@ -22,6 +22,7 @@ class IBackupService;
 class IClock;
 class IDatabaseMonitor;
 class IDatabaseProbe;
+class IPageCopies;
 class IFileDialogs;
 class IMessageBoxes;
 class IProcessRunner;
@@ -46,6 +47,7 @@ struct WindowServices {
     IProcessRunner& processes;
     IDatabaseMonitor& databases;
     IDatabaseProbe& probe; // the health of the live database, after the automatic runs
+    IPageCopies& pages;    // the hourly points ([increments])
     IClock& clock;
     IAutostart& autostart;
     IMessageBoxes& messages;
@@ -120,6 +122,7 @@ private:
     void checkHealthAfterRun();
     void drillStoredCopies();
     void retryOffsiteCopy();
+    void makeIncrementIfDue();
     BackupPipeline pipeline();
 
     WindowServices s_;

@@ -23,6 +23,8 @@ int main(int argc, char* argv[])
         library = QString::fromLatin1(FirebirdClientLibrary::kDefaultName);
     if (argc > 1 && std::strcmp(argv[1], "--executar") == 0) {
         QCoreApplication app(argc, argv); // no display needed
+        if (argc > 2 && std::strcmp(argv[2], "--incremental") == 0)
+            return runScheduledIncrementOnce(library);
         return runScheduledOnce(library);
     }
     if (argc > 1 && std::strcmp(argv[1], "--restaurar") == 0) {

@@ -60,7 +60,7 @@ TfrmBackup& WindowFixture::start(const QStringList& arguments)
         args.clear();
     IBackupService& service = backupOverride ? *backupOverride : *backup;
     window = std::make_unique<TfrmBackup>(WindowServices{*store, *protector, service, archiver, real->transports(), processes,
-                                                         *databases, real->probe, clock, *autostart, boxes, pickers, *history, notifier,
+                                                         *databases, real->probe, real->pages, clock, *autostart, boxes, pickers, *history, notifier,
                                                          mailerOverride ? *mailerOverride : mailer, settings,
                                                          executablePath(), args,
                                                          [this] { return trayAvailable; }});

@@ -188,3 +188,11 @@ QString ServerAccount::makeSharedDirectory(const QString& parent, const QString&
     }
     return QFile::decodeName(path);
 }
+
+bool ServerAccount::letRead(const QString& file) const
+{
+    const QByteArray path = QFile::encodeName(file);
+    const QByteArray text = QStringLiteral("u::rw,u:%1:r,g::---,m::r,o::---").arg(uid_).toLatin1();
+    const AclPtr acl(acl_from_text(text.constData()));
+    return acl && acl_set_file(path.constData(), ACL_TYPE_ACCESS, acl.get()) == 0 && allowed(path, 4);
+}

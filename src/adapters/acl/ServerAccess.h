@@ -31,6 +31,10 @@ public:
     // cannot be set.
     QString makeSharedDirectory(const QString& parent, const QString& prefix) const;
 
+    // Lets the account read one file of ours (the rest of the world still
+    // cannot); the directories above must already let it through.
+    bool letRead(const QString& file) const;
+
 private:
     bool allowed(const QByteArray& path, int wanted) const;
     uid_t uid_ = 0;

@@ -23,6 +23,7 @@ struct FirebirdClientApi {
     decltype(&isc_detach_database) detachDatabase = nullptr;
     decltype(&isc_start_multiple) startMultiple = nullptr;
     decltype(&isc_rollback_transaction) rollback = nullptr;
+    decltype(&isc_commit_transaction) commit = nullptr;
     decltype(&isc_dsql_exec_immed2) execImmediate2 = nullptr;
 };
 

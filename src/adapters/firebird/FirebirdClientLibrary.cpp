@@ -32,6 +32,7 @@ std::shared_ptr<FirebirdClientLibrary> FirebirdClientLibrary::load(const QString
     bind(api.detachDatabase, "isc_detach_database");
     bind(api.startMultiple, "isc_start_multiple");
     bind(api.rollback, "isc_rollback_transaction");
+    bind(api.commit, "isc_commit_transaction");
     bind(api.execImmediate2, "isc_dsql_exec_immed2");
     return library;
 }

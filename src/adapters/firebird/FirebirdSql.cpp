@@ -10,32 +10,44 @@ void appendDpb(QByteArray& dpb, char item, const QByteArray& value)
     dpb.append(value.left(255));
 }
 
-// A read-only transaction that is rolled back when it goes.
-class ReadTransaction {
+// A transaction that is rolled back when it goes unless committed; read-only
+// by default.
+class Transaction {
 public:
-    ReadTransaction(const FirebirdClientLibrary& library, FB_API_HANDLE& database) : library_(library)
+    Transaction(const FirebirdClientLibrary& library, FB_API_HANDLE& database, bool write = false)
+        : library_(library)
     {
-        static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
-                                   isc_tpb_nowait};
+        static const char readOnly[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                                        isc_tpb_nowait};
+        static const char readWrite[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                                         isc_tpb_rec_version, isc_tpb_nowait};
+        const char* tpb = write ? readWrite : readOnly;
         // isc_start_multiple's element, as the client library declares it.
         struct {
             FB_API_HANDLE* database;
             int length;
             const char* parameters;
-        } teb{&database, int(sizeof tpb), tpb};
+        } teb{&database, int(write ? sizeof readWrite : sizeof readOnly), tpb};
         ISC_STATUS_ARRAY status{};
         library.api().startMultiple(status, &handle_, 1, &teb);
         check(library, status);
     }
-    ~ReadTransaction()
+    ~Transaction()
     {
         ISC_STATUS_ARRAY ignored{};
         if (handle_)
             library_.api().rollback(ignored, &handle_);
     }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
     FB_API_HANDLE& handle() { return handle_; }
+    void commit()
+    {
+        ISC_STATUS_ARRAY status{};
+        library_.api().commit(status, &handle_);
+        check(library_, status);
+        handle_ = 0;
+    }
 
 private:
     const FirebirdClientLibrary& library_;
@@ -95,7 +107,7 @@ QStringList DatabaseAttachment::singleRow(const QString& sql, int columns)
         var.sqldata = values[i].data();
         var.sqlind = &nulls[i];
     }
-    ReadTransaction transaction(*library_, handle_);
+    Transaction transaction(*library_, handle_);
     const QByteArray text = sql.toUtf8();
     ISC_STATUS_ARRAY status{};
     library_->api().execImmediate2(status, &handle_, &transaction.handle(), quint16(text.size()), text.constData(),
@@ -107,4 +119,15 @@ QStringList DatabaseAttachment::singleRow(const QString& sql, int columns)
         row << (nulls[i] < 0 ? QString() : QString::fromUtf8(values[i].data() + 2, length));
     }
     return row;
+}
+
+void DatabaseAttachment::execute(const QString& sql)
+{
+    Transaction transaction(*library_, handle_, true);
+    const QByteArray text = sql.toUtf8();
+    ISC_STATUS_ARRAY status{};
+    library_->api().execImmediate2(status, &handle_, &transaction.handle(), quint16(text.size()), text.constData(),
+                                   SQL_DIALECT_V6, nullptr, nullptr);
+    check(*library_, status);
+    transaction.commit();
 }

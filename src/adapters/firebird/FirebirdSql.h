@@ -1,7 +1,8 @@
 #pragma once
 // SQL through the client library, for the few reads the Services API does
 // not give (the monitoring tables): an attachment and a read-only
-// transaction that end when they go, and one row of text.
+// transaction that end when they go, and one row of text; a statement
+// committed on its own.
 #include "adapters/firebird/FirebirdClient.h"
 
 #include <QStringList>
@@ -22,6 +23,8 @@ public:
     // read as text of up to 255 bytes; NULL reads as empty), in a read-only
     // transaction that is rolled back.
     QStringList singleRow(const QString& sql, int columns);
+    // A statement that returns nothing (ALTER DATABASE ...), committed.
+    void execute(const QString& sql);
 
 private:
     const FirebirdClientLibrary* library_;

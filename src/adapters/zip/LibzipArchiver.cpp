@@ -1,5 +1,7 @@
 #include "adapters/zip/LibzipArchiver.h"
 
+#include <algorithm>
+
 #include "services/Handles.h"
 #include "services/PartialFile.h"
 #include "adapters/zip/ParallelDeflate.h"
@@ -250,14 +252,15 @@ void LibzipArchiver::verify(const QString& archivePath, const QString& password)
         readEntry(zip.get(), zip_uint64_t(i), archivePath, password, {});
 }
 
-QString LibzipArchiver::extractBackup(const QString& archivePath, const QString& password, const QString& directory)
+QString LibzipArchiver::extractEntry(const QString& archivePath, const QString& password, const QString& directory,
+                                    const QStringList& suffixes)
 {
     const Zip zip = openForReading(archivePath);
     const zip_int64_t entries = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const QString name = QFileInfo(QString::fromUtf8(zip_get_name(zip.get(), zip_uint64_t(i), 0))).fileName();
-        if (!name.endsWith(QLatin1String(".gbk"), Qt::CaseInsensitive)
-            && !name.endsWith(QLatin1String(".fbk"), Qt::CaseInsensitive))
+        if (std::none_of(suffixes.begin(), suffixes.end(),
+                         [&](const QString& s) { return name.endsWith(s, Qt::CaseInsensitive); }))
             continue;
         const QString target = QDir(directory).filePath(name);
         PartialFile out = PartialFile::beside(target);
@@ -268,5 +271,7 @@ QString LibzipArchiver::extractBackup(const QString& archivePath, const QString&
         out.commit();
         return target;
     }
-    throw UserError(QStringLiteral("O arquivo %1 não contém um backup do Firebird (.GBK ou .FBK).").arg(archivePath));
+    if (suffixes.contains(QStringLiteral(".gbk")))
+        throw UserError(QStringLiteral("O arquivo %1 não contém um backup do Firebird (.GBK ou .FBK).").arg(archivePath));
+    throw UserError(QStringLiteral("O arquivo %1 não contém uma cópia incremental do Firebird (.NBK).").arg(archivePath));
 }

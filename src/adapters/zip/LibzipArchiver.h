@@ -9,7 +9,8 @@ public:
     using IArchiver::archive;
     void archive(const QString& sourceFile, const QList<ArchiveOutput>& outputs) override;
     void verify(const QString& archivePath, const QString& password = {}) override;
-    QString extractBackup(const QString& archivePath, const QString& password, const QString& directory) override;
+    QString extractEntry(const QString& archivePath, const QString& password, const QString& directory,
+                         const QStringList& suffixes) override;
 
 private:
     void writeZip(const ArchiveOutput& output, const QString& sourceFile, const QByteArray& deflatedPath,

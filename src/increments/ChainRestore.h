@@ -1,0 +1,34 @@
+#pragma once
+// Restore to a point of the day: the day's manifest read at a place, the
+// chain up to the point fetched and checked (size, SHA-256, read back)
+// before the server restores anything from it.
+#include "increments/IncrementChain.h"
+
+#include <QStringList>
+
+class Destination;
+class IArchiver;
+
+// The chain's unpacked copies (level 0 first) in a private directory;
+// removed when it goes.
+class FetchedChain {
+public:
+    FetchedChain() = default;
+    ~FetchedChain();
+    FetchedChain(const FetchedChain&) = delete;
+    FetchedChain& operator=(const FetchedChain&) = delete;
+    FetchedChain(FetchedChain&& other) noexcept : points(std::move(other.points)), files(std::move(other.files)) {}
+    FetchedChain& operator=(FetchedChain&&) = delete;
+
+    QList<ChainPoint> points;
+    QStringList files;
+};
+
+namespace increments {
+// The day's manifest at place; nullopt when it has none for that day.
+std::optional<IncrementChain> manifestAt(Destination& place, const QString& base, const QDate& day);
+// Throws, naming the point or the file, when no point is at or before at or
+// a link of its chain is missing or damaged; nothing is left behind then.
+FetchedChain fetchChain(Destination& place, const IncrementChain& day, const QDateTime& at, IArchiver& archiver,
+                        const QString& password, const QString& directory);
+} // namespace increments

@@ -1,0 +1,312 @@
+#include "increments/IncrementJob.h"
+
+#include "destinations/Destination.h"
+#include "jobs/Basics.h"
+#include "jobs/RunRecorder.h"
+#include "services/Archiver.h"
+#include "services/Clock.h"
+#include "services/DatabaseMonitor.h"
+#include "services/DatabaseProbe.h"
+#include "services/Errors.h"
+#include "services/Files.h"
+#include "services/Handles.h"
+#include "services/PartialFile.h"
+#include "services/PageCopies.h"
+#include "services/SystemErrors.h"
+#include "services/SystemSettings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace increments {
+QString stateDirectory()
+{
+    return userConfigDirectory() + QStringLiteral("/incrementos");
+}
+
+QString baseOf(const QString& database)
+{
+    return Basics::lowerAsciiOnly(Basics::baseName(database));
+}
+
+IncrementChain todaysChain(const QString& database, const QDate& day)
+{
+    QFile file(stateDirectory() + '/' + IncrementChain::manifestName(baseOf(database), day));
+    if (file.open(QIODevice::ReadOnly))
+        if (auto chain = IncrementChain::fromJson(file.readAll()))
+            return *chain;
+    return IncrementChain{baseOf(database), day, {}};
+}
+} // namespace increments
+
+namespace {
+using increments::stateDirectory;
+
+// Held while a point is made: a second one for the same database waits for
+// nothing and gives up.
+UniqueFd lockFor(const QString& base)
+{
+    QDir().mkpath(stateDirectory());
+    const QString path = stateDirectory() + '/' + base + QStringLiteral(".lock");
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd)
+        throw system_errors::cannotCreate(path, errno);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        throw UserError(QStringLiteral("Outra cópia incremental de %1 está em andamento; esta não foi feita.").arg(base));
+    return fd;
+}
+
+QString sha256Of(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))
+        throw system_errors::cannotOpen(path);
+    return QString::fromLatin1(sha.result().toHex());
+}
+
+// Writes data under name in dir through a temporary name.
+void writeWhole(const QString& path, const QByteArray& data)
+{
+    const QString partial = path + QStringLiteral(".parcial");
+    {
+        const UniqueFd fd = createPrivateFile(partial);
+        if (!writeAll(fd.get(), data.constData(), size_t(data.size())))
+            throw system_errors::writeFailed();
+    }
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+        throw system_errors::cannotCreate(path, errno);
+}
+
+// Where the server may create the test restore's database.
+QString scratchDirectory(IDatabaseMonitor& databases)
+{
+    for (const QString& parent : {TempDir(), QStringLiteral("/tmp")}) {
+        const QString dir = databases.makeServerDirectory(parent);
+        if (dir.isEmpty())
+            continue;
+        if (!dir.startsWith(TempDir()))
+            RecordScratchOutside(dir);
+        return dir;
+    }
+    return TempDir(); // the server runs as we do
+}
+
+class Increment {
+public:
+    Increment(const IncrementContext& c, const IncrementPlan& plan, RunRecorder& run)
+        : c_(c), plan_(plan), run_(run), login_{"user_name=" + plan.user, "password=" + plan.password},
+          base_(increments::baseOf(plan.database))
+    {
+    }
+    ChainPoint make();
+
+private:
+    void endLeftBackupLock();
+    int levelFor(const IncrementChain& chain);
+    RecordCount prove(const QList<QString>& chain);
+    QString levelZeroCopy(const ChainPoint& levelZero);
+    void store(const QString& zip, ChainPoint& point, IncrementChain& chain);
+
+    const IncrementContext& c_;
+    const IncrementPlan& plan_;
+    RunRecorder& run_;
+    QStringList login_;
+    QString base_;
+    QString password_;
+};
+
+void Increment::endLeftBackupLock()
+{
+    run_.step(QStringLiteral("estado do banco"));
+    DatabaseHeader header = c_.probe.header(login_, plan_.database);
+    if (header.backup == DatabaseHeader::Backup::Locked) {
+        // A copy that never ended (a crash during the lock): the delta file
+        // grows until it is merged. nbackup is never asked on a locked
+        // database: the server stops answering after such a refusal.
+        c_.pages.endBackupLock(login_, plan_.database);
+        run_.warn(QStringLiteral("O banco %1 estava travado em modo de cópia (backup lock) deixado por uma cópia "
+                                 "interrompida: ALTER DATABASE END BACKUP foi executado.").arg(plan_.database));
+        header = c_.probe.header(login_, plan_.database);
+    }
+    if (header.backup != DatabaseHeader::Backup::Normal)
+        throw UserError(QStringLiteral("O banco %1 ainda está em modo de cópia (backup lock/merge); a cópia "
+                                       "incremental não foi feita.").arg(plan_.database));
+}
+
+int Increment::levelFor(const IncrementChain& chain)
+{
+    const QList<ChainPoint> current = chain.chainTo(c_.clock.now());
+    if (current.isEmpty())
+        return 0;
+    // The database's own history must still hold today's level 0: a
+    // restored (or swapped) database starts a new chain.
+    const auto levelZero = c_.pages.newest(login_, plan_.database, 0);
+    if (!levelZero || levelZero->guid != current.first().guid) {
+        run_.note(QStringLiteral("O histórico de cópias do banco não tem o nível 0 de hoje (o banco foi restaurado "
+                                 "ou trocado): a cadeia recomeça com um novo nível 0."));
+        return 0;
+    }
+    return 1;
+}
+
+// The level 0 as a file the server can read: kept in the state directory
+// as its sealed archive, unpacked once per process.
+QString Increment::levelZeroCopy(const ChainPoint& levelZero)
+{
+    const QString unpacked = TempDir() + QFileInfo(levelZero.file).completeBaseName() + QStringLiteral(".nbk");
+    if (QFileInfo(unpacked).isFile())
+        return unpacked;
+    const QString kept = stateDirectory() + '/' + levelZero.file;
+    if (!QFileInfo(kept).isFile())
+        throw UserError(QStringLiteral("A cópia de nível 0 de hoje (%1) não está mais em %2: a cadeia recomeça "
+                                       "amanhã ou com um novo nível 0.").arg(levelZero.file, stateDirectory()));
+    return c_.archiver.extractEntry(kept, password_, TempDir(), {QStringLiteral(".nbk")});
+}
+
+RecordCount Increment::prove(const QList<QString>& chain)
+{
+    run_.step(QStringLiteral("teste de restauração"));
+    const QString dir = scratchDirectory(c_.databases);
+    const QString scratch = QDir(dir).filePath(QStringLiteral("prova-%1.fdb").arg(base_));
+    const auto removeScratch = qScopeGuard([&] {
+        deleteQuietly(scratch);
+        if (dir != TempDir())
+            QDir(dir).removeRecursively();
+    });
+    c_.pages.restore(login_, chain, scratch);
+    const QString report = c_.databases.validate(plan_.user, plan_.password, scratch);
+    for (const QString& line : report.split('\n'))
+        if (line.contains(QLatin1String("error"), Qt::CaseInsensitive))
+            throw UserError(QStringLiteral("A cópia incremental restaurada não passou na validação: %1").arg(line.trimmed()));
+    return c_.pages.count(login_, scratch);
+}
+
+void Increment::store(const QString& zip, ChainPoint& point, IncrementChain& chain)
+{
+    run_.step(QStringLiteral("envio"));
+    chain.points << point;
+    const QString manifest = TempDir() + IncrementChain::manifestName(base_, chain.day);
+    writeWhole(manifest, chain.toJson());
+    const auto removeManifest = qScopeGuard([&] { deleteQuietly(manifest); });
+    QStringList failed;
+    int stored = 0;
+    for (Destination* place : plan_.places) {
+        try {
+            place->connect();
+            place->storeFile(zip, point.file);
+            // The manifest names the point only once the point is there.
+            place->storeFile(manifest, QFileInfo(manifest).fileName());
+            ++stored;
+        } catch (const std::exception& e) {
+            failed << place->describe() + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+    }
+    if (stored == 0) {
+        chain.points.removeLast();
+        throw UserError(QStringLiteral("A cópia incremental não chegou a nenhum destino.\r\n") + failed.join("\r\n"));
+    }
+    if (!failed.isEmpty())
+        run_.warn(QStringLiteral("A cópia incremental não chegou a: %1").arg(failed.join(QStringLiteral("; "))));
+    run_.delivered();
+    writeWhole(stateDirectory() + '/' + QFileInfo(manifest).fileName(), chain.toJson());
+}
+
+ChainPoint Increment::make()
+{
+    if (!c_.settings.hasArchivePassword())
+        throw UserError(QStringLiteral("As cópias incrementais são cifradas com a senha de arquivo: defina "
+                                       "[internet] archive_password em tormalin.conf."));
+    password_ = c_.settings.archivePassword();
+    if (plan_.places.empty())
+        throw UserError(QStringLiteral("Não há destino para as cópias incrementais: agende o backup automático."));
+    const UniqueFd lock = lockFor(base_);
+    const QDateTime now = c_.clock.now();
+    IncrementChain chain = increments::todaysChain(plan_.database, now.date());
+    endLeftBackupLock();
+    const int level = levelFor(chain);
+
+    run_.step(QStringLiteral("cópia"));
+    ChainPoint point;
+    point.level = level;
+    point.when = now;
+    point.file = IncrementChain::pointName(base_, now, level);
+    const QString copy = TempDir() + QFileInfo(point.file).completeBaseName() + QStringLiteral(".nbk");
+    auto removeCopy = qScopeGuard([&] { deleteQuietly(copy); });
+    c_.pages.copy(login_, plan_.database, level, copy);
+    const auto mark = c_.pages.newest(login_, plan_.database, level);
+    if (!mark)
+        throw UserError(QStringLiteral("O servidor não registrou a cópia de nível %1 no histórico do banco.").arg(level));
+    point.guid = mark->guid;
+    point.scn = mark->scn;
+
+    const QList<ChainPoint> before = level == 0 ? QList<ChainPoint>{} : chain.chainTo(now);
+    QList<QString> files;
+    for (const ChainPoint& p : before)
+        files << levelZeroCopy(p);
+    files << copy;
+    const RecordCount counted = prove(files);
+    point.tables = counted.tables;
+    point.records = counted.records;
+
+    run_.step(QStringLiteral("compactação"));
+    const QString zip = TempDir() + point.file;
+    const auto removeZip = qScopeGuard([&] { deleteQuietly(zip); });
+    c_.archiver.archive(zip, copy, password_);
+    c_.archiver.verify(zip, password_);
+    point.size = QFileInfo(zip).size();
+    point.sha256 = sha256Of(zip);
+    run_.run().archiveSize = point.size;
+    run_.run().verified = true;
+    run_.run().tables = point.tables;
+    run_.run().records = point.records;
+
+    if (level == 0)
+        chain.points.clear(); // a new chain for the rest of the day
+    store(zip, point, chain);
+    if (level == 0) {
+        // The day's level 0 stays here for the proofs of the day's points;
+        // earlier days' state goes.
+        for (const QFileInfo& old : QDir(stateDirectory()).entryInfoList({base_ + "-*"}, QDir::Files))
+            if (!old.fileName().startsWith(base_ + '-' + now.toString(QStringLiteral("yyyyMMdd"))))
+                deleteQuietly(old.absoluteFilePath());
+        for (const QFileInfo& old : QDir(stateDirectory()).entryInfoList({base_ + "-*-n0.zip"}, QDir::Files))
+            if (old.fileName() != point.file)
+                deleteQuietly(old.absoluteFilePath());
+        CopyFile(zip, stateDirectory() + '/' + point.file);
+        // The copy itself serves this process's next proofs (it is what
+        // unpacking the kept archive gives); earlier days' go.
+        for (const QFileInfo& old : QDir(TempDir()).entryInfoList({base_ + "-*-n0.nbk"}, QDir::Files))
+            if (old.absoluteFilePath() != QFileInfo(copy).absoluteFilePath())
+                deleteQuietly(old.absoluteFilePath());
+        removeCopy.dismiss();
+    }
+    run_.note(QStringLiteral("Cópia incremental de nível %1: %2 (%3 bytes).").arg(level).arg(point.file).arg(point.size));
+    return point;
+}
+} // namespace
+
+IncrementResult makeIncrement(const IncrementContext& context, const IncrementPlan& plan)
+{
+    QStringList where;
+    for (Destination* place : plan.places)
+        where << place->describe();
+    RunRecorder run(context.history, context.clock, QStringLiteral("incremento"), plan.database,
+                    where.join(QStringLiteral("; ")));
+    IncrementResult result;
+    try {
+        result.point = Increment(context, plan, run).make();
+        result.made = true;
+        run.succeed();
+    } catch (const std::exception& e) {
+        result.failure = QString::fromUtf8(e.what());
+        run.fail(result.failure);
+    }
+    return result;
+}
