@@ -246,7 +246,8 @@ ChainPoint Increment::make()
     point.guid = mark->guid;
     point.scn = mark->scn;
 
-    const QList<ChainPoint> before = level == 0 ? QList<ChainPoint>{} : chain.chainTo(now);
+    // The links below this level (the day's level 0, as the scheme is 0 then 1s).
+    const QList<ChainPoint> before = level == 0 ? QList<ChainPoint>{} : chain.chainFor(level);
     QList<QString> files;
     for (const ChainPoint& p : before)
         files << levelZeroCopy(p);

@@ -111,7 +111,7 @@ RecordCount FirebirdPageCopies::count(const QStringList& login, const QString& d
         "      EXECUTE STATEMENT 'SELECT COUNT(*) FROM \"' || REPLACE(N, '\"', '\"\"') || '\"' INTO C;"
         "      TT = TT + 1; RR = RR + C;"
         "    END "
-        "  T = TT; R = RR; "
+        "  T = TT; R = RR; SUSPEND; "
         "END"),
         2);
     return {row.value(0).toInt(), row.value(1).toLongLong()};

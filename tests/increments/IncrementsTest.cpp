@@ -1,0 +1,199 @@
+// The hourly points of a live database, against a private Firebird server
+// (backup locks can take a server down): made, proven and stored in S3 or a
+// directory, and a restore to the hour from S3 alone.
+#include "adapters/firebird/FirebirdDatabaseMonitor.h"
+#include "adapters/firebird/FirebirdDatabaseProbe.h"
+#include "adapters/firebird/FirebirdPageCopies.h"
+#include "increments/IncrementJob.h"
+#include "schedule/ScheduledIncrement.h"
+#include "services/Files.h"
+#include "support/PrivateFirebird.h"
+#include "support/S3Server.h"
+#include "support/WindowFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+namespace {
+const QString kKey = "\\Software\\Tormalin\\TfrmBackup";
+const QString kArchivePassword = "Chave de arquivo com 35 caracteres!";
+const QDate kDay(2027, 1, 4);
+
+class IncrementsTest : public WindowFixture {
+protected:
+    static inline std::unique_ptr<PrivateFirebird> server;
+    static void SetUpTestSuite() { server = std::make_unique<PrivateFirebird>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    QString live = env.databaseDir() + "/LOJA.FDB";
+    // This process reaches the private server by its port; the tools it
+    // starts, through $FIREBIRD.
+    QString host = QString("localhost/%1").arg(server->port());
+    FirebirdPageCopies pages{firebird, host};
+    FirebirdDatabaseProbe probe{firebird, host};
+    FirebirdDatabaseMonitor monitor{firebird, host + ":service_mgr"};
+
+    void SetUp() override
+    {
+        if (!server->problem().isEmpty())
+            GTEST_SKIP() << server->problem().toStdString();
+        firebird::createDatabase(live, 5);
+        storeSiblingKey();
+        Registry r = registry();
+        r.writeString(kKey, "AgendaDB_Text", live);
+        r.writeString(kKey, "AgendaHora1_Text", "21:00");
+        IncrementSettings every;
+        every.everyMinutes = 60;
+        settings.setIncrements(every);
+    }
+    void scheduleInto(const QString& directory)
+    {
+        QDir().mkpath(directory);
+        Registry r = registry();
+        r.writeInteger(kKey, "AgendaTipo", 1);
+        r.writeString(kKey, "AgendaDiretorio_Text", directory);
+    }
+    // The point due at hh:mm of the test's day.
+    IncrementResult pointAt(const QString& hhmm)
+    {
+        clock.set(QDateTime(kDay, QTime::fromString(hhmm, "HH:mm")));
+        Registry r = registry();
+        const IncrementContext context{settings, pages, probe, monitor, archiver, clock, history};
+        const auto result = makeScheduledIncrementIfDue(r, context, real->transports());
+        return result ? *result : IncrementResult{false, {}, "nada devido"};
+    }
+    void mark(int n)
+    {
+        bool ok = false;
+        firebird::isql(live, QString("insert into t values (%1, 'marcador %1'); commit;").arg(n), &ok);
+        ASSERT_TRUE(ok);
+    }
+    // What the restoring processes left (this process keeps its level 0 unpacked).
+    QStringList leftovers() const
+    {
+        const QString own = QDir::cleanPath(TempDir());
+        QStringList left;
+        for (QDirIterator it(env.root() + "/tmp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            if (const QString file = it.next(); !file.startsWith(own))
+                left << file;
+        return left;
+    }
+};
+
+// Five hours, a marker row before each; the machine is lost; on another
+// machine, only S3 and the archive password: the third hour comes back with
+// exactly its three markers. A link missing from the chain is refused before
+// anything is written.
+TEST_F(IncrementsTest, TheThirdHourComesBackFromS3Alone)
+{
+    S3Server s3;
+    const QString bucket = s3.makeBucket("horas");
+    settings.setS3(s3.settings("centro"));
+    Registry r = registry();
+    r.writeInteger(kKey, "AgendaTipo", 2);
+    r.writeString(kKey, "AgendaHost_Text", "s3://" + bucket + "/matriz");
+    r.writeString(kKey, "AgendaUsuario_Text", "");
+    r.writeSecret(kKey, "AgendaSenha_Text", "");
+
+    QList<IncrementResult> points;
+    for (int hour = 8; hour <= 12; ++hour) {
+        mark(hour - 7);
+        points << pointAt(QString("%1:00").arg(hour, 2, 10, QChar('0')));
+        ASSERT_TRUE(points.last().made) << hour << ": " << points.last().failure.toStdString();
+    }
+    EXPECT_EQ(pointAt("12:30").failure, "nada devido") << "not before the interval";
+    EXPECT_EQ(points[0].point.level, 0);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(points[i].point.level, 1) << i;
+    EXPECT_EQ(points[2].point.records, 8) << "counted in the test restore: 5 rows and 3 markers";
+    objects.setSettings(s3.settings());
+    QStringList keys;
+    for (const StoredObject& o : objects.list(bucket, "matriz/centro/"))
+        keys << o.key.section('/', 2);
+    EXPECT_TRUE(keys.contains("loja-20270104.cadeia.json")) << keys.join(' ').toStdString();
+    EXPECT_TRUE(keys.contains("loja-20270104-0800-n0.zip"));
+    EXPECT_TRUE(keys.contains("loja-20270104-1200-n1.zip"));
+
+    // Another machine: its own settings, tormalin.conf with the store and the password.
+    QFile::remove(live);
+    const S3Settings k = s3.settings();
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QString("[firebird]\nuser=SYSDBA\npassword=%1\n[internet]\narchive_password=%2\n"
+                       "[s3]\nendpoint=%3\nregion=%4\naccess_key=%5\nsecret_key=%6\n")
+                   .arg(firebird::sysdbaPassword(), kArchivePassword, k.endpoint, k.region, k.accessKey, k.secretKey)
+                   .toUtf8());
+    conf.close();
+    const QByteArray ownConfig = qgetenv("TORMALIN_CONFIG_DIR");
+    qputenv("TORMALIN_CONFIG_DIR", QFile::encodeName(env.root() + "/outra-maquina"));
+    const auto restoreOwn = qScopeGuard([&] { qputenv("TORMALIN_CONFIG_DIR", ownConfig); });
+    const auto restore = [&](const QString& target, QString* out) {
+        return runTool(TORMALIN_BINARY, {"--restaurar", "s3://" + bucket + "/matriz", "--loja", "centro", "--banco",
+                                         "LOJA", "--destino", target, "--ate", "2027-01-04T10:59"},
+                       out);
+    };
+    QString out;
+    ASSERT_EQ(restore(live, &out), 0) << out.toStdString();
+    EXPECT_EQ(firebird::tableSummary(live), "8:marcador 3");
+    EXPECT_TRUE(out.contains("8 registros")) << "the count recorded for that hour: " << out.toStdString();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+
+    // The 10:00 link is gone: refused, naming it; nothing written.
+    const QString other = env.databaseDir() + "/OUTRA.FDB";
+    objects.remove(bucket, "matriz/centro/loja-20270104-1000-n1.zip");
+    EXPECT_EQ(restore(other, &out), 1);
+    EXPECT_TRUE(out.contains("loja-20270104-1000-n1.zip")) << out.toStdString();
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_EQ(QDir(env.databaseDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"LOJA.FDB"});
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// A copy interrupted during its lock left the database locked: the next
+// point ends the lock first (said in the history), loses no row and is
+// made; the server still answers afterwards.
+TEST_F(IncrementsTest, ABackupLockLeftBehindIsEndedFirst)
+{
+    scheduleInto(env.root() + "/pontos");
+    const IncrementResult first = pointAt("08:00");
+    ASSERT_TRUE(first.made) << first.failure.toStdString();
+    bool ok = false;
+    firebird::isql(live, "alter database begin backup; insert into t values (50, 'durante a trava'); commit;", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(probe.header({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()}, live).backup,
+              DatabaseHeader::Backup::Locked);
+    const IncrementResult next = pointAt("09:00");
+    ASSERT_TRUE(next.made) << next.failure.toStdString();
+    EXPECT_EQ(next.point.level, 1);
+    EXPECT_EQ(next.point.records, 6);
+    EXPECT_EQ(probe.header({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()}, live).backup,
+              DatabaseHeader::Backup::Normal);
+    EXPECT_EQ(firebird::tableSummary(live), "6:linha 5");
+    EXPECT_TRUE(history->list(1).value(0).note.contains("END BACKUP")) << history->list(1).value(0).note.toStdString();
+}
+
+// A gbak restore over the database resets its copy history: the next point
+// is a new level 0, said as such; the directory holds both chains' files.
+TEST_F(IncrementsTest, AGbakRestoreStartsANewLevelZero)
+{
+    const QString dir = env.root() + "/pontos";
+    scheduleInto(dir);
+    ASSERT_TRUE(pointAt("08:00").made);
+    ASSERT_EQ(pointAt("09:00").point.level, 1);
+    const QString fbk = env.root() + "/LOJA.FBK";
+    QString out;
+    ASSERT_EQ(runTool("gbak", {"-b", "-user", "SYSDBA", "-password", firebird::sysdbaPassword(), "localhost:" + live, fbk},
+                      &out),
+              0)
+        << out.toStdString();
+    ASSERT_TRUE(QFile::remove(live));
+    ASSERT_TRUE(firebird::gbakRestore(fbk, live, &out)) << out.toStdString();
+    const IncrementResult next = pointAt("10:00");
+    ASSERT_TRUE(next.made) << next.failure.toStdString();
+    EXPECT_EQ(next.point.level, 0);
+    EXPECT_TRUE(history->list(1).value(0).note.contains("recomeça")) << history->list(1).value(0).note.toStdString();
+    EXPECT_TRUE(QFile::exists(dir + "/loja-20270104-0900-n1.zip"));
+    EXPECT_TRUE(QFile::exists(dir + "/loja-20270104-1000-n0.zip"));
+    EXPECT_TRUE(QFile::exists(dir + "/loja-20270104.cadeia.json"));
+}
+} // namespace
