@@ -18,6 +18,7 @@
 #include "increments/IncrementJob.h"
 #include "services/Clock.h"
 #include "services/Files.h"
+#include "services/RunHistory.h"
 #include "services/SystemSettings.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,18 @@ public:
 
 private:
     QDateTime at_;
+};
+
+// Prints each point's steps and their times.
+class PrintedSteps : public IRunHistory {
+public:
+    void record(const RunRecord& run) override
+    {
+        for (const auto& [name, ms] : run.steps)
+            std::fprintf(stderr, "  %s: %.2f s\n", qPrintable(name), double(ms) / 1000.0);
+    }
+    QDateTime automaticBackupOwedSince() override { return {}; }
+    QList<RunRecord> list(int) const override { return {}; }
 };
 
 QDateTime minute(const char* text)
@@ -64,7 +77,8 @@ int main(int argc, char* argv[])
             FirebirdDatabaseMonitor monitor(library, host + QStringLiteral(":service_mgr"));
             FixedClock clock(minute(argv[4]));
             auto place = destinations::directory(QString::fromLocal8Bit(argv[3]), {}, {settings, {}, {}, clock.now()});
-            const IncrementResult r = makeIncrement({settings, pages, probe, monitor, archiver, clock, nullptr},
+            PrintedSteps steps;
+            const IncrementResult r = makeIncrement({settings, pages, probe, monitor, archiver, clock, &steps},
                                                     {QString::fromLocal8Bit(argv[2]), "SYSDBA", password, {place.get()}});
             if (!r.made) {
                 std::fprintf(stderr, "%s\n", qPrintable(r.failure));

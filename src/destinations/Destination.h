@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -29,6 +30,8 @@ struct StoredArchive {
     // restorable from that version.
     bool deleted = false;
     QString version;
+    // An hourly point (of that level) rather than a daily archive; -1: not one.
+    int level = -1;
 };
 
 // What a destination knows of the run it serves.
@@ -76,6 +79,10 @@ public:
     // at fd; a name that is not there throws, naming it.
     virtual void storeFile(const QString& localFile, const QString& name) = 0;
     virtual void fetchFile(const QString& name, int fd) = 0;
+    // The names of every file kept there (connects when it must).
+    virtual QStringList storedNames() = 0;
+    // StoredArchive::place of what is kept there.
+    virtual QString kind() const = 0;
     // Only after delivery: archives beyond the count go. Failures are noted
     // in run, never fatal; the archive just delivered never goes.
     virtual void prune(RunRecorder& run) = 0;

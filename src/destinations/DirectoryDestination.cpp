@@ -75,3 +75,8 @@ void DirectoryDestination::fetchFile(const QString& name, int fd)
         if (!writeAll(fd, block.constData(), size_t(block.size())))
             throw system_errors::writeFailed();
 }
+
+QStringList DirectoryDestination::storedNames()
+{
+    return QDir(Basics::unquoted(QFileInfo(describe()).path())).entryList(QDir::Files);
+}

@@ -21,6 +21,8 @@ public:
     void deliverDated(const QString&, const QDate&, RunRecorder&) override {}
     void storeFile(const QString& localFile, const QString& name) override;
     void fetchFile(const QString& name, int fd) override;
+    QStringList storedNames() override;
+    QString kind() const override { return QStringLiteral("local"); }
 
 private:
     QString directory_;

@@ -173,3 +173,10 @@ void FileServerDestination::fetchFile(const QString& name, int fd)
         connect();
     client_.download(name, fd);
 }
+
+QStringList FileServerDestination::storedNames()
+{
+    if (!client_.connected())
+        connect();
+    return client_.list();
+}

@@ -23,6 +23,8 @@ public:
     void deliverDated(const QString& archive, const QDate& day, RunRecorder& run) override;
     void storeFile(const QString& localFile, const QString& name) override;
     void fetchFile(const QString& name, int fd) override;
+    QStringList storedNames() override;
+    QString kind() const override { return QStringLiteral("servidor"); }
 
 private:
     // A night's dated copy whose upload was cut short: continued now.

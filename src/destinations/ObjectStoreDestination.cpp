@@ -220,3 +220,12 @@ void ObjectStoreDestination::fetchFile(const QString& name, int fd)
     connect();
     objects_.getFile(bucket_, folder_ + name, fd, {}, {});
 }
+
+QStringList ObjectStoreDestination::storedNames()
+{
+    connect();
+    QStringList names;
+    for (const StoredObject& o : objects_.list(bucket_, folder_))
+        names << o.key.mid(folder_.size());
+    return names;
+}

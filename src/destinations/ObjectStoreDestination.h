@@ -23,6 +23,8 @@ public:
     void deliverDated(const QString& archive, const QDate& day, RunRecorder& run) override;
     void storeFile(const QString& localFile, const QString& name) override;
     void fetchFile(const QString& name, int fd) override;
+    QStringList storedNames() override;
+    QString kind() const override { return QStringLiteral("s3"); }
 
 private:
     // A night's archive whose upload was cut short: sent now, as its day's copy.

@@ -4,6 +4,7 @@
 #include "services/Archiver.h"
 #include "services/Errors.h"
 #include "services/Files.h"
+#include "services/PageCopies.h"
 #include "services/PartialFile.h"
 #include "services/SystemErrors.h"
 
@@ -11,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <algorithm>
 
 FetchedChain::~FetchedChain()
 {
@@ -39,6 +42,36 @@ std::optional<IncrementChain> manifestAt(Destination& place, const QString& base
     if (!chain)
         throw UserError(QStringLiteral("O manifesto %1 em %2 não pôde ser lido.").arg(name, place.describe()));
     return chain;
+}
+
+QList<StoredArchive> storedPoints(Destination& place, const QString& base, int days)
+{
+    const QRegularExpression manifest(QStringLiteral("^%1-(\\d{8})\\.cadeia\\.json$").arg(QRegularExpression::escape(base)));
+    QList<QDate> kept;
+    for (const QString& name : place.storedNames())
+        if (const auto m = manifest.match(name); m.hasMatch())
+            kept << QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd"));
+    std::sort(kept.begin(), kept.end(), std::greater<>());
+    QList<StoredArchive> out;
+    for (const QDate& day : kept.mid(0, days)) {
+        const auto chain = manifestAt(place, base, day);
+        if (!chain)
+            continue;
+        for (auto p = chain->points.crbegin(); p != chain->points.crend(); ++p) {
+            StoredArchive a;
+            a.place = place.kind();
+            a.location = place.describe().section('/', 0, -2) + '/' + p->file;
+            a.when = p->when;
+            a.size = p->size;
+            a.verified = 1; // a point is named only once its chain was restored and validated
+            a.sha256 = p->sha256;
+            a.tables = p->tables;
+            a.records = p->records;
+            a.level = p->level;
+            out << a;
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -77,6 +110,20 @@ FetchedChain fetchChain(Destination& place, const IncrementChain& day, const QDa
     for (const ChainPoint& point : fetched.points)
         fetched.files << fetchLink(place, point, archiver, password, directory);
     return fetched;
+}
+
+std::function<void(const QString&)> restoreTo(Destination& place, const QString& base, const QDateTime& at,
+                                              IArchiver& archiver, IPageCopies& pages, const QString& password,
+                                              const QStringList& login)
+{
+    return [&place, base, at, &archiver, &pages, password, login](const QString& staging) {
+        const auto day = manifestAt(place, base, at.date());
+        if (!day)
+            throw UserError(QStringLiteral("Não há manifesto das cópias incrementais de %1 de %2 em %3.")
+                                .arg(base, at.date().toString(QStringLiteral("dd/MM/yyyy")), place.describe()));
+        const FetchedChain fetched = fetchChain(place, *day, at, archiver, password, TempDir());
+        pages.restore(login, fetched.files, staging);
+    };
 }
 
 } // namespace increments

@@ -5,9 +5,12 @@
 #include "increments/IncrementChain.h"
 
 #include <QStringList>
+#include <functional>
 
 class Destination;
 class IArchiver;
+class IPageCopies;
+struct StoredArchive;
 
 // The chain's unpacked copies (level 0 first) in a private directory;
 // removed when it goes.
@@ -27,8 +30,17 @@ public:
 namespace increments {
 // The day's manifest at place; nullopt when it has none for that day.
 std::optional<IncrementChain> manifestAt(Destination& place, const QString& base, const QDate& day);
+// Every point of the newest days that place keeps manifests of, as the
+// restore lists show them (newest first).
+QList<StoredArchive> storedPoints(Destination& place, const QString& base, int days = 7);
 // Throws, naming the point or the file, when no point is at or before at or
 // a link of its chain is missing or damaged; nothing is left behind then.
 FetchedChain fetchChain(Destination& place, const IncrementChain& day, const QDateTime& at, IArchiver& archiver,
                         const QString& password, const QString& directory);
+// A restore request's restoreInto for the state at at: the day's manifest
+// read at place, its chain fetched and checked, then restored by the server
+// into the staging file (login: "user_name=", "password=" lines).
+std::function<void(const QString&)> restoreTo(Destination& place, const QString& base, const QDateTime& at,
+                                              IArchiver& archiver, IPageCopies& pages, const QString& password,
+                                              const QStringList& login);
 } // namespace increments

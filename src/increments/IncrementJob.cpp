@@ -10,6 +10,7 @@
 #include "services/Errors.h"
 #include "services/Files.h"
 #include "services/Handles.h"
+#include "services/LowPriority.h"
 #include "services/PartialFile.h"
 #include "services/PageCopies.h"
 #include "services/SystemErrors.h"
@@ -259,8 +260,14 @@ ChainPoint Increment::make()
     run_.step(QStringLiteral("compactação"));
     const QString zip = TempDir() + point.file;
     const auto removeZip = qScopeGuard([&] { deleteQuietly(zip); });
-    c_.archiver.archive(zip, copy, password_);
-    c_.archiver.verify(zip, password_);
+    // Off the caller's thread: the window's progress handler stays out of it.
+    const auto handler = c_.archiver.progressHandler();
+    c_.archiver.setProgressHandler({});
+    const auto restoreHandler = qScopeGuard([&] { c_.archiver.setProgressHandler(handler); });
+    runAtLowPriority([&] {
+        c_.archiver.archive(zip, copy, password_);
+        c_.archiver.verify(zip, password_);
+    });
     point.size = QFileInfo(zip).size();
     point.sha256 = sha256Of(zip);
     run_.run().archiveSize = point.size;

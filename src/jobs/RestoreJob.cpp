@@ -142,6 +142,18 @@ void replaceLive(IDatabaseMonitor& monitor, const RestoreRequest& request, const
         deleteQuietly(info.absolutePath() + '/' + oldestFirst[i]);
 }
 
+// The named file is replaced only when nobody uses it.
+void requireNotInUse(IDatabaseMonitor& monitor, const RestoreRequest& request, const QFileInfo& target)
+{
+    if (!target.exists() || request.mode != RestoreMode::IntoTarget)
+        return;
+    const QString canonical = target.canonicalFilePath();
+    for (const QString& inUse : monitor.databasesInUse(request.user, request.password))
+        if (inUse == target.absoluteFilePath() || inUse == canonical)
+            throw UserError(QStringLiteral("O banco de dados %1 está em uso. Feche os programas que "
+                                           "o utilizam e tente novamente.").arg(target.absoluteFilePath()));
+}
+
 void requireServerCanCreate(IDatabaseMonitor& monitor, const QFileInfo& target)
 {
     if (!monitor.serverCanCreateIn(target.absolutePath()))
@@ -169,8 +181,7 @@ QString restoreChain(IDatabaseMonitor& monitor, IClock& clock, const RestoreRequ
                      const QDateTime& begun, RestoreView& view, RunRecorder& run, QString history)
 {
     const QString targetPath = target.absoluteFilePath();
-    if (target.exists() && request.mode == RestoreMode::IntoTarget)
-        throw UserError(QStringLiteral("O banco de dados %1 já existe; nada foi alterado.").arg(targetPath));
+    requireNotInUse(monitor, request, target);
     requireServerCanCreate(monitor, target);
     const QString staging = target.absolutePath() + "/." + target.fileName() + ".restaurando";
     deleteQuietly(staging);
@@ -242,13 +253,7 @@ QString restoreSteps(IProcessRunner& runner, IDatabaseMonitor& monitor, IArchive
             deleteQuietly(backupFile);
     });
 
-    if (target.exists() && request.mode == RestoreMode::IntoTarget) {
-        const QString canonical = target.canonicalFilePath();
-        for (const QString& inUse : monitor.databasesInUse(request.user, request.password))
-            if (inUse == targetPath || inUse == canonical)
-                throw UserError(QStringLiteral("O banco de dados %1 está em uso. Feche os programas que "
-                                               "o utilizam e tente novamente.").arg(targetPath));
-    }
+    requireNotInUse(monitor, request, target);
 
     requireServerCanCreate(monitor, target);
 

@@ -1,6 +1,7 @@
 #include "schedule/ArchiveCatalog.h"
 
 #include "destinations/DestinationFactory.h"
+#include "increments/ChainRestore.h"
 #include "jobs/Basics.h"
 #include "schedule/ScheduleSettings.h"
 #include "services/Clock.h"
@@ -84,14 +85,39 @@ void ArchiveCatalog::listPlaces(const QList<RunRecord>& verifiedRuns)
     }
 }
 
+void ArchiveCatalog::addPoints(const QString& base)
+{
+    QList<QPair<StoredArchive, int>> all;
+    for (int i = 0; i < archives.size(); ++i)
+        all.append({archives[i], holders[i]});
+    for (size_t i = 0; i < places.size(); ++i) {
+        try {
+            for (const StoredArchive& a : increments::storedPoints(*places[i], base))
+                all.append({a, int(i)});
+        } catch (const std::exception& e) {
+            unreachable << QString::fromUtf8(e.what());
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const auto& x, const auto& y) {
+        const StoredArchive &a = x.first, &b = y.first;
+        return !a.when.isValid() ? b.when.isValid() : b.when.isValid() && a.when > b.when;
+    });
+    archives.clear();
+    holders.clear();
+    for (const auto& [a, place] : all) {
+        archives << a;
+        holders << place;
+    }
+}
+
 int ArchiveCatalog::pick(const QDate& day) const
 {
     for (int i = 0; i < archives.size(); ++i)
-        if (archives[i].when.isValid() && (day.isNull() || archives[i].when.date() == day))
+        if (archives[i].level < 0 && archives[i].when.isValid() && (day.isNull() || archives[i].when.date() == day))
             return i;
     // Only the undated latest upload, when no dated copy exists at all.
     for (int i = 0; i < archives.size() && day.isNull(); ++i)
-        if (!archives[i].when.isValid())
+        if (archives[i].level < 0 && !archives[i].when.isValid())
             return i;
     return -1;
 }
@@ -115,7 +141,8 @@ QStringList storedArchiveLines(const QList<StoredArchive>& archives)
                      .arg(a.place, -9)
                      .arg(a.size >= 0 ? QString::number(a.size) : QStringLiteral("-"), 12)
                      .arg(a.verified < 0 ? QStringLiteral("?") : a.verified ? QStringLiteral("verificado") : QStringLiteral("não"), -12)
-                     .arg(a.deleted ? a.location + QStringLiteral(" (apagado; restaurável da versão guardada)")
-                                    : a.location);
+                     .arg(a.deleted    ? a.location + QStringLiteral(" (apagado; restaurável da versão guardada)")
+                          : a.level >= 0 ? a.location + QStringLiteral(" (ponto incremental)")
+                                         : a.location);
     return lines;
 }

@@ -26,6 +26,9 @@ struct ArchiveCatalog {
     int pick(const QDate& day) const;
     // Lists places into archives.
     void listPlaces(const QList<RunRecord>& verifiedRuns);
+    // Adds the hourly points of the database named base kept at the places
+    // (the restore lists; pick never chooses one).
+    void addPoints(const QString& base);
 };
 
 // The places the schedule and [copies] keep the scheduled database's

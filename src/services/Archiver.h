@@ -18,6 +18,7 @@ public:
     // Called from time to time while compressing with the share done (0..1);
     // lets the window show it and breathe.
     virtual void setProgressHandler(std::function<void(double)> handler) = 0;
+    virtual std::function<void(double)> progressHandler() const = 0;
     // Writes archivePath (replacing it) holding sourceFile; with a password the
     // entry is AES-256 encrypted. Throws with the archiver's message, and then
     // no archive is left at archivePath. The source is left in place.

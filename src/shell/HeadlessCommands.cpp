@@ -10,6 +10,8 @@
 #include "schedule/Handoff.h"
 #include "schedule/RestoreDrill.h"
 #include "schedule/ShopStatusReport.h"
+#include "increments/ChainRestore.h"
+#include "schedule/ScheduleSettings.h"
 #include "schedule/ScheduledIncrement.h"
 #include "schedule/ScheduledRun.h"
 #include "schedule/SystemdInstall.h"
@@ -229,14 +231,14 @@ int printStoredArchives(const QString& clientLibrary, bool json)
         StandardErrorStatus status;
         if (!schedule::automaticBackupConfigured(registry, status))
             return 2;
-        const ArchiveCatalog catalog =
-            listStoredArchives(registry, settings, real.transports(), real.clock, real.history.list());
+        ArchiveCatalog catalog = listStoredArchives(registry, settings, real.transports(), real.clock, real.history.list());
+        catalog.addPoints(increments::baseOf(registry.readString(schedule::kSettingsKey, QStringLiteral("AgendaDB_Text"))));
         for (const QString& why : catalog.unreachable)
             std::fprintf(stderr, "Não foi possível listar: %s\n", qPrintable(why));
         if (json) {
             QJsonArray all;
             for (const StoredArchive& a : catalog.archives)
-                all.append(QJsonObject{{"data", a.when.isValid() ? a.when.toString(Qt::ISODate) : QString()},
+                all.append(QJsonObject{{"nivel", a.level < 0 ? QJsonValue() : QJsonValue(a.level)},{"data", a.when.isValid() ? a.when.toString(Qt::ISODate) : QString()},
                                        {"lugar", a.place},
                                        {"arquivo", a.location},
                                        {"tamanho", double(a.size)},

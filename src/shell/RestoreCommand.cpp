@@ -177,10 +177,8 @@ int restoreToPoint(RealServices& real, Registry& registry, const SystemSettings&
             names << p.file;
         return names.join(QStringLiteral(" + "));
     }();
-    request.restoreInto = [&](const QString& staging) {
-        const FetchedChain fetched = increments::fetchChain(*holder, *day, options.until, real.archiver, password, TempDir());
-        real.pages.restore({"user_name=" + request.user, "password=" + request.password}, fetched.files, staging);
-    };
+    request.restoreInto = increments::restoreTo(*holder, base, options.until, real.archiver, real.pages, password,
+                                                {"user_name=" + request.user, "password=" + request.password});
     QuietRestoreView view;
     QString written;
     runRestore(real.processes, real.databases, real.archiver, real.clock, request, view, &real.history, &written);

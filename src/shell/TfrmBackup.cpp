@@ -6,6 +6,8 @@
 #include "jobs/InteractiveBackup.h"
 #include "jobs/Verification.h"
 #include "jobs/RestoreJob.h"
+#include "increments/ChainRestore.h"
+#include "increments/IncrementJob.h"
 #include "schedule/ArchiveCatalog.h"
 #include "schedule/Handoff.h"
 #include "schedule/RestoreDrill.h"
@@ -277,13 +279,18 @@ void TfrmBackup::BitBtn2Click()
     RestoreRequest request = restoreRequest(*m_ui, s_.settings);
     // A remote archive picked from the list is fetched and checked first.
     if (stored_ && storedChoice_ >= 0 && stored_->archives[storedChoice_].location == request.backupFile
-        && stored_->archives[storedChoice_].place != QLatin1String("local")) {
+        && (stored_->archives[storedChoice_].place != QLatin1String("local")
+            || stored_->archives[storedChoice_].level >= 0)) {
         const StoredArchive archive = stored_->archives[storedChoice_];
         request.source = archive.location;
         request.expectedBase = Basics::baseName(registry_.readString(schedule::kSettingsKey, QStringLiteral("AgendaDB_Text")));
         request.fetchBackup = [this, archive](const std::function<void(double)>& progress) {
             return fetchArchive(stored_->holderOf(storedChoice_), archive, TempDir(), progress);
         };
+        if (archive.level >= 0) // an hourly point: its chain, restored by the server
+            request.restoreInto = increments::restoreTo(
+                stored_->holderOf(storedChoice_), increments::baseOf(request.expectedBase), archive.when, s_.archiver,
+                s_.pages, request.archivePassword, {"user_name=" + request.user, "password=" + request.password});
     }
     showHistory(*m_ui, runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, request, rows, &s_.history));
 }
@@ -292,6 +299,7 @@ void TfrmBackup::BtnCopiasClick()
 {
     stored_ = std::make_unique<ArchiveCatalog>(
         listStoredArchives(registry_, s_.settings, s_.transports, s_.clock, s_.history.list()));
+    stored_->addPoints(increments::baseOf(registry_.readString(schedule::kSettingsKey, QStringLiteral("AgendaDB_Text"))));
     storedChoice_ = -1;
     const QString unreachable = stored_->unreachable.isEmpty()
                                     ? QString()

@@ -6,6 +6,7 @@ struct DeflateResult;
 class LibzipArchiver : public IArchiver {
 public:
     void setProgressHandler(std::function<void(double)> handler) override { progress_ = std::move(handler); }
+    std::function<void(double)> progressHandler() const override { return progress_; }
     using IArchiver::archive;
     void archive(const QString& sourceFile, const QList<ArchiveOutput>& outputs) override;
     void verify(const QString& archivePath, const QString& password = {}) override;
