@@ -37,6 +37,9 @@ QByteArray ShopStatusFile::toJson() const
         o.insert("saude", QJsonObject{{"quando", utc(healthChecked)}, {"avisos", healthWarnings}});
     if (drilled.isValid())
         o.insert("simulado", QJsonObject{{"quando", utc(drilled)}, {"resultado", drillResult}, {"detalhes", drillDetail}});
+    if (incremented.isValid())
+        o.insert("incremento", QJsonObject{{"quando", utc(incremented)}, {"resultado", incrementResult},
+                                           {"detalhes", incrementDetail}});
     return QJsonDocument(o).toJson();
 }
 
@@ -81,5 +84,9 @@ std::optional<ShopStatusFile> ShopStatusFile::fromJson(const QByteArray& json)
     s.drilled = QDateTime::fromString(drill.value("quando").toString(), Qt::ISODate);
     s.drillResult = drill.value("resultado").toString();
     s.drillDetail = drill.value("detalhes").toString();
+    const QJsonObject point = o.value("incremento").toObject();
+    s.incremented = QDateTime::fromString(point.value("quando").toString(), Qt::ISODate);
+    s.incrementResult = point.value("resultado").toString();
+    s.incrementDetail = point.value("detalhes").toString();
     return s;
 }

@@ -41,6 +41,10 @@ struct ShopStatusFile {
     QDateTime drilled;
     QString drillResult; // "sucesso", "falhou"
     QString drillDetail;
+    // Today's last hourly point ("incremento": quando, resultado, detalhes).
+    QDateTime incremented;
+    QString incrementResult; // "sucesso", "falhou"
+    QString incrementDetail; // the point made, or why not
 
     QByteArray toJson() const;
     // nullopt: not JSON, or written by a newer version than this reader knows.

@@ -36,9 +36,10 @@ QList<ArchivePoint> recordedArchives(IRunHistory* history, const QString& databa
     QList<ArchivePoint> points;
     if (!history)
         return points;
-    for (const RunRecord& run : history->list(500)) {
+    for (const RunRecord& run : history->list(0)) {
         const bool kept = run.succeeded || run.partial;
-        if (!kept || run.archiveSize <= 0 || run.database != database || run.started.daysTo(now) > 30
+        // The hourly points are no archives of the day: the daily ones pace the disk.
+        if (!kept || run.kind == QLatin1String("incremento") || run.archiveSize <= 0 || run.database != database || run.started.daysTo(now) > 30
             || !targets.contains(QFileInfo(run.destination).absolutePath()))
             continue;
         points.prepend({run.started, run.archiveSize});

@@ -37,7 +37,7 @@ namespace {
 // The run's own row: the newest automatic one.
 std::optional<RunRecord> lastAutomaticRun(IRunHistory& history)
 {
-    for (const RunRecord& run : history.list(10))
+    for (const RunRecord& run : history.list(1000)) // hourly points come between the daily runs
         if (run.kind.startsWith(QLatin1String("automatico-")))
             return run;
     return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<RunRecord> lastAutomaticRun(IRunHistory& history)
 QByteArray recentRuns(IRunHistory& history, const QDateTime& now)
 {
     QJsonArray runs;
-    const QList<RunRecord> all = history.list(200);
+    const QList<RunRecord> all = history.list(0);
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         if (it->kind.startsWith(QLatin1String("automatico-")) && it->started.daysTo(now) <= 30)
             runs.append(QJsonObject{{"inicio", it->started.toUTC().toString(Qt::ISODate)},
@@ -105,10 +105,16 @@ void shop_status::publish(BackupContext& c)
             s.freeSpace = volume->freeBytes;
         s.version = QStringLiteral(TORMALIN_VERSION);
         // The health check and the drill of the remote copies after the run.
-        for (const RunRecord& r : c.history->list(20)) {
+        for (const RunRecord& r : c.history->list(1000)) {
             if (r.kind == QLatin1String("saude") && !s.healthChecked.isValid()) {
                 s.healthChecked = r.started;
                 s.healthWarnings = r.succeeded ? r.note : r.error;
+            }
+            if (r.kind == QLatin1String("incremento") && !s.incremented.isValid()
+                && r.started.date() == c.clock.now().date()) {
+                s.incremented = r.started;
+                s.incrementResult = r.succeeded ? QStringLiteral("sucesso") : QStringLiteral("falhou");
+                s.incrementDetail = r.succeeded ? r.note : r.error;
             }
             if (r.kind == QLatin1String("simulado") && r.started.date() == c.clock.now().date()) {
                 if (!s.drilled.isValid() || s.drillResult == QLatin1String("sucesso"))

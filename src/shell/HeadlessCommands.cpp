@@ -189,6 +189,10 @@ int runScheduledIncrementOnce(const QString& clientLibrary)
             std::fprintf(stderr, "Nenhuma cópia incremental devida agora.\n");
             return 0;
         }
+        BackupPipeline pipeline({registry, real.backup, real.archiver, real.clock, settings, real.processes,
+                                 real.databases, real.transports(), &real.history});
+        BackupContext published = pipeline.context();
+        shop_status::publish(published); // the provider sees the point, failures included
         if (!result->made) {
             std::fprintf(stderr, "A cópia incremental FALHOU: %s\n", qPrintable(result->failure));
             const Notice notice = alerts::incrementFailed(result->failure);

@@ -356,8 +356,14 @@ void TfrmBackup::makeIncrementIfDue()
     if (s_.settings.increments().everyMinutes <= 0)
         return;
     const IncrementContext context{s_.settings, s_.pages, s_.probe, s_.databases, s_.archiver, s_.clock, &s_.history};
-    if (const auto result = makeScheduledIncrementIfDue(registry_, context, s_.transports); result && !result->made)
+    const auto result = makeScheduledIncrementIfDue(registry_, context, s_.transports);
+    if (!result)
+        return;
+    if (!result->made)
         announcements_->incrementFailed(result->failure);
+    auto jobs = pipeline();
+    BackupContext c = jobs.context();
+    shop_status::publish(c); // the provider sees the point, failures included
 }
 
 // Today's run was partial (its off-site copy failed): every hour, until the

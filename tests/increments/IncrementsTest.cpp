@@ -5,15 +5,20 @@
 #include "adapters/firebird/FirebirdDatabaseProbe.h"
 #include "adapters/firebird/FirebirdPageCopies.h"
 #include "increments/IncrementJob.h"
+#include "jobs/BackupPipeline.h"
 #include "schedule/ScheduledIncrement.h"
+#include "schedule/ShopStatusReport.h"
 #include "services/Files.h"
 #include "support/PrivateFirebird.h"
 #include "support/S3Server.h"
 #include "support/WindowFixture.h"
 
 #include <QDir>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 const QString kKey = "\\Software\\Tormalin\\TfrmBackup";
@@ -107,7 +112,18 @@ TEST_F(IncrementsTest, TheThirdHourComesBackFromS3Alone)
     for (int i = 1; i < 5; ++i)
         EXPECT_EQ(points[i].point.level, 1) << i;
     EXPECT_EQ(points[2].point.records, 8) << "counted in the test restore: 5 rows and 3 markers";
+    // The shop's status in the bucket carries the day's last point.
+    RunRecord daily;
+    daily.kind = "automatico-internet";
+    daily.started = daily.finished = QDateTime(kDay.addDays(-1), QTime(21, 0));
+    daily.succeeded = true;
+    history->record(daily);
+    BackupContext published{r, *backup, archiver, clock, settings, processes, *databases, real->transports(), history};
+    shop_status::publish(published);
     objects.setSettings(s3.settings());
+    const QJsonObject status = QJsonDocument::fromJson(objects.get(bucket, "matriz/centro/status.json")).object();
+    EXPECT_EQ(status.value("incremento").toObject().value("resultado").toString(), "sucesso");
+    EXPECT_TRUE(status.value("incremento").toObject().value("detalhes").toString().contains("1200-n1"));
     QStringList keys;
     for (const StoredObject& o : objects.list(bucket, "matriz/centro/"))
         keys << o.key.section('/', 2);
@@ -180,6 +196,12 @@ TEST_F(IncrementsTest, AGbakRestoreStartsANewLevelZero)
     scheduleInto(dir);
     ASSERT_TRUE(pointAt("08:00").made);
     ASSERT_EQ(pointAt("09:00").point.level, 1);
+    // A chain without its level 0 is refused by the server and leaves no file.
+    const QString lone = archiver.extractEntry(dir + "/loja-20270104-0900-n1.zip", kArchivePassword, env.root(), {".nbk"});
+    const QString partial = env.databaseDir() + "/PARCIAL.FDB";
+    EXPECT_NE(errorOf([&] { pages.restore({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()}, {lone}, partial); }),
+              "(no error)");
+    EXPECT_FALSE(QFile::exists(partial));
     const QString fbk = env.root() + "/LOJA.FBK";
     QString out;
     ASSERT_EQ(runTool("gbak", {"-b", "-user", "SYSDBA", "-password", firebird::sysdbaPassword(), "localhost:" + live, fbk},
@@ -195,5 +217,35 @@ TEST_F(IncrementsTest, AGbakRestoreStartsANewLevelZero)
     EXPECT_TRUE(QFile::exists(dir + "/loja-20270104-0900-n1.zip"));
     EXPECT_TRUE(QFile::exists(dir + "/loja-20270104-1000-n0.zip"));
     EXPECT_TRUE(QFile::exists(dir + "/loja-20270104.cadeia.json"));
+}
+} // namespace
+
+namespace {
+// Page 4's list offers the points; one picked comes back as a copy beside
+// the live database, which keeps its later rows.
+TEST_F(IncrementsTest, APointPickedOnPageFourComesBackAsACopy)
+{
+    scheduleInto(env.root() + "/pontos");
+    mark(1);
+    ASSERT_TRUE(pointAt("08:00").made);
+    mark(2);
+    ASSERT_TRUE(pointAt("09:00").made);
+    mark(3);
+    start();
+    ui<QRadioButton>("RB2")->setChecked(true);
+    click(ui<QPushButton>("FB2"));
+    pickers.nextChoice = 1;
+    click(ui<QPushButton>("BtnCopias"));
+    ASSERT_EQ(pickers.lastItems.size(), 2) << boxes.errors().join('\n').toStdString();
+    EXPECT_TRUE(pickers.lastItems[1].startsWith("04/01/2027 08:00")) << pickers.lastItems[1].toStdString();
+    EXPECT_TRUE(pickers.lastItems[1].contains("ponto incremental")) << pickers.lastItems[1].toStdString();
+    ui<QComboBox>("CmbModo")->setCurrentIndex(1);
+    ui<QLineEdit>("Edit2")->setText(firebird::sysdbaPassword());
+    click(ui<QPushButton>("FB2"));
+    ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join('\n').toStdString();
+    const QString copy = env.databaseDir() + "/LOJA-restaurado-" + clock.now().toString("yyyyMMddHHmm") + ".fdb";
+    EXPECT_EQ(firebird::tableSummary(copy), "6:marcador 1");
+    EXPECT_EQ(firebird::tableSummary(live), "8:marcador 3") << "the live database untouched";
+    EXPECT_TRUE(history->list().first().succeeded);
 }
 } // namespace
