@@ -56,9 +56,25 @@ echo "level 1 meanwhile: $("$bench" point "$db" "$work/pontos" "${day}T10:00")"
 wait "$loop"
 during=$(cat "$work/during")
 echo "during a level 1: $during"
+# The manual way for comparison: the server's own level 1 alone (no proof,
+# no compression), with the same loop.
+"$bench" commits "$db" 20 > "$work/manual" &
+loop=$!
+sleep 2
+echo "update sales set status = 'Z' where mod(id, 100) = 2; commit;" | isql-fb -q localhost:"$db"
+t0=$(date +%s.%N)
+fbsvcmgr "localhost/$port:service_mgr" -user SYSDBA -password "$ISC_PASSWORD" action_nbak dbname "$db" \
+  nbk_file "$work/manual.n1" nbk_level 1 >/dev/null
+t1=$(date +%s.%N)
+wait "$loop"
+manual=$(cat "$work/manual")
+echo "manual level 1 (fbsvcmgr action_nbak): seconds=$(echo "$t1 - $t0" | bc -l | xargs printf '%.2f') bytes=$(stat -c %s "$work/manual.n1")"
+echo "during the manual level 1: $manual"
+p_manual=${manual##*p95_ms=}
 p_without=${without##*p95_ms=}
 p_during=${during##*p95_ms=}
-echo "latency ratio (target <= 1.2): $(echo "scale=2; $p_during / $p_without" | bc -l)"
+echo "latency ratio, ours (target <= 1.2): $(echo "scale=2; $p_during / $p_without" | bc -l)"
+echo "latency ratio, manual level 1: $(echo "scale=2; $p_manual / $p_without" | bc -l)"
 
 echo "-- restore: the 0+1 chain against gbak's server-side restore of the day's backup"
 echo "chain 0+1: $("$bench" restore "$work/pontos" "${day}T09:30" "$work/cadeia.fdb")"

@@ -9,6 +9,7 @@
 #include "schedule/ScheduledIncrement.h"
 #include "schedule/ShopStatusReport.h"
 #include "services/Files.h"
+#include "services/Handles.h"
 #include "support/PrivateFirebird.h"
 #include "support/S3Server.h"
 #include "support/WindowFixture.h"
@@ -19,6 +20,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 namespace {
 const QString kKey = "\\Software\\Tormalin\\TfrmBackup";
@@ -186,6 +190,14 @@ TEST_F(IncrementsTest, ABackupLockLeftBehindIsEndedFirst)
               DatabaseHeader::Backup::Normal);
     EXPECT_EQ(firebird::tableSummary(live), "6:linha 5");
     EXPECT_TRUE(history->list(1).value(0).note.contains("END BACKUP")) << history->list(1).value(0).note.toStdString();
+
+    // Never two at once: while another holds the database's lock, none is made.
+    const UniqueFd held(::open(QFile::encodeName(increments::stateDirectory() + "/loja.lock").constData(), O_RDWR));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    const IncrementResult blocked = pointAt("10:00");
+    EXPECT_FALSE(blocked.made);
+    EXPECT_TRUE(blocked.failure.contains("em andamento")) << blocked.failure.toStdString();
 }
 
 // A gbak restore over the database resets its copy history: the next point

@@ -487,6 +487,16 @@ TEST_F(StartupTest, SystemdUnitsOfTheScheduleVerifyAndGo)
                       &out), 0) << out.toStdString();
     EXPECT_EQ(runTool(TORMALIN_BINARY, {"--remover-agendamento"}, &out), 0) << out.toStdString();
     EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty()) << out.toStdString();
+    // With hourly points: their own timer too, and both go with the schedule.
+    appendSystemConf("[increments]\nevery_minutes=30\n");
+    EXPECT_EQ(runTool(TORMALIN_BINARY, {"--instalar-agendamento"}, &out), 0) << out.toStdString();
+    QFile points(dir + "/tormalin-incremento.timer");
+    ASSERT_TRUE(points.open(QIODevice::ReadOnly)) << out.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(points.readAll()).contains("OnUnitActiveSec=30min"));
+    ASSERT_EQ(runTool("systemd-analyze", {"verify", dir + "/tormalin-incremento.timer", dir + "/tormalin-incremento.service"},
+                      &out), 0) << out.toStdString();
+    EXPECT_EQ(runTool(TORMALIN_BINARY, {"--remover-agendamento"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty()) << out.toStdString();
     // Units that cannot be removed: the schedule stays installed, and says so.
     runTool(TORMALIN_BINARY, {"--instalar-agendamento"}, &out);
     ::chmod(QFile::encodeName(dir).constData(), 0500);
