@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 
 namespace increments {
@@ -34,6 +35,14 @@ QString stateDirectory()
 QString baseOf(const QString& database)
 {
     return Basics::lowerAsciiOnly(Basics::baseName(database));
+}
+
+QString unpackedDirectory()
+{
+    const QString dir = TemporaryRoot() + QStringLiteral("/incrementos");
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+        throw system_errors::cannotCreate(dir, errno);
+    return dir;
 }
 
 IncrementChain todaysChain(const QString& database, const QDate& day)
@@ -157,18 +166,24 @@ int Increment::levelFor(const IncrementChain& chain)
     return 1;
 }
 
-// The level 0 as a file the server can read: kept in the state directory
-// as its sealed archive, unpacked once per process.
+// The level 0 as a file the server can read: unpacked beside the temporary
+// directories, where the next processes find it (an hourly timer starts
+// one per point), else from its sealed archive in the state directory.
 QString Increment::levelZeroCopy(const ChainPoint& levelZero)
 {
-    const QString unpacked = TempDir() + QFileInfo(levelZero.file).completeBaseName() + QStringLiteral(".nbk");
+    const QString unpacked = increments::unpackedDirectory() + '/' + QFileInfo(levelZero.file).completeBaseName()
+                             + QStringLiteral(".nbk");
     if (QFileInfo(unpacked).isFile())
         return unpacked;
     const QString kept = stateDirectory() + '/' + levelZero.file;
     if (!QFileInfo(kept).isFile())
         throw UserError(QStringLiteral("A cópia de nível 0 de hoje (%1) não está mais em %2: a cadeia recomeça "
                                        "amanhã ou com um novo nível 0.").arg(levelZero.file, stateDirectory()));
-    return c_.archiver.extractEntry(kept, password_, TempDir(), {QStringLiteral(".nbk")});
+    QString extracted;
+    runAtLowPriority([&] {
+        extracted = c_.archiver.extractEntry(kept, password_, increments::unpackedDirectory(), {QStringLiteral(".nbk")});
+    });
+    return extracted;
 }
 
 RecordCount Increment::prove(const QList<QString>& chain)
@@ -239,7 +254,7 @@ ChainPoint Increment::make()
     point.when = now;
     point.file = IncrementChain::pointName(base_, now, level);
     const QString copy = TempDir() + QFileInfo(point.file).completeBaseName() + QStringLiteral(".nbk");
-    auto removeCopy = qScopeGuard([&] { deleteQuietly(copy); });
+    const auto removeCopy = qScopeGuard([&] { deleteQuietly(copy); });
     c_.pages.copy(login_, plan_.database, level, copy);
     const auto mark = c_.pages.newest(login_, plan_.database, level);
     if (!mark)
@@ -288,12 +303,12 @@ ChainPoint Increment::make()
             if (old.fileName() != point.file)
                 deleteQuietly(old.absoluteFilePath());
         CopyFile(zip, stateDirectory() + '/' + point.file);
-        // The copy itself serves this process's next proofs (it is what
-        // unpacking the kept archive gives); earlier days' go.
-        for (const QFileInfo& old : QDir(TempDir()).entryInfoList({base_ + "-*-n0.nbk"}, QDir::Files))
-            if (old.absoluteFilePath() != QFileInfo(copy).absoluteFilePath())
-                deleteQuietly(old.absoluteFilePath());
-        removeCopy.dismiss();
+        // The copy itself serves the day's next proofs (it is what unpacking
+        // the kept archive gives); earlier days' go.
+        const QString unpacked = increments::unpackedDirectory() + '/' + QFileInfo(copy).fileName();
+        for (const QFileInfo& old : QDir(increments::unpackedDirectory()).entryInfoList({base_ + "-*-n0.nbk"}, QDir::Files))
+            deleteQuietly(old.absoluteFilePath());
+        std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(unpacked).constData());
     }
     run_.note(QStringLiteral("Cópia incremental de nível %1: %2 (%3 bytes).").arg(level).arg(point.file).arg(point.size));
     return point;

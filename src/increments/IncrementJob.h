@@ -49,6 +49,9 @@ IncrementResult makeIncrement(const IncrementContext& context, const IncrementPl
 namespace increments {
 // <config dir>/incrementos: the day's manifest and level 0, the locks.
 QString stateDirectory();
+// Beside the temporary directories (mode 0700): the day's level 0 unpacked,
+// for the proofs of the day's points.
+QString unpackedDirectory();
 // The base of the names of a database's points (lower-case ASCII).
 QString baseOf(const QString& database);
 // The day's chain as the last point left it (empty when none today).

@@ -223,6 +223,11 @@ void RemoveLeftoversOfEndedRuns()
         else if (entry.isFile())
             QFile::remove(entry.filePath());
     }
+    // The hourly points' unpacked level 0 of a day long gone (points turned off).
+    const QDateTime twoDaysAgo = QDateTime::currentDateTime().addDays(-2);
+    for (const QFileInfo& entry : QDir(root + QStringLiteral("/incrementos")).entryInfoList(QDir::Files | QDir::Hidden))
+        if (entry.lastModified() < twoDaysAgo)
+            QFile::remove(entry.filePath());
 }
 
 QString StandbyLockPath()

@@ -78,13 +78,13 @@ protected:
         firebird::isql(live, QString("insert into t values (%1, 'marcador %1'); commit;").arg(n), &ok);
         ASSERT_TRUE(ok);
     }
-    // What the restoring processes left (this process keeps its level 0 unpacked).
+    // What the restoring processes left (the points keep their level 0 unpacked).
     QStringList leftovers() const
     {
-        const QString own = QDir::cleanPath(TempDir());
+        const QString own = QDir::cleanPath(TempDir()), unpacked = increments::unpackedDirectory();
         QStringList left;
         for (QDirIterator it(env.root() + "/tmp", QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-            if (const QString file = it.next(); !file.startsWith(own))
+            if (const QString file = it.next(); !file.startsWith(own) && !file.startsWith(unpacked))
                 left << file;
         return left;
     }
