@@ -197,10 +197,12 @@ RecordCount Increment::prove(const QList<QString>& chain)
             QDir(dir).removeRecursively();
     });
     c_.pages.restore(login_, chain, scratch);
+    run_.step(QStringLiteral("validação"));
     const QString report = c_.databases.validate(plan_.user, plan_.password, scratch);
     for (const QString& line : report.split('\n'))
         if (line.contains(QLatin1String("error"), Qt::CaseInsensitive))
             throw UserError(QStringLiteral("A cópia incremental restaurada não passou na validação: %1").arg(line.trimmed()));
+    run_.step(QStringLiteral("contagem"));
     return c_.pages.count(login_, scratch);
 }
 
