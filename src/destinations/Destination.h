@@ -81,6 +81,8 @@ public:
     virtual void fetchFile(const QString& name, int fd) = 0;
     // The names of every file kept there (connects when it must).
     virtual QStringList storedNames() = 0;
+    // Removes one of them (a point of a day no longer kept); throws why not.
+    virtual void removeFile(const QString& name) = 0;
     // StoredArchive::place of what is kept there.
     virtual QString kind() const = 0;
     // Only after delivery: archives beyond the count go. Failures are noted

@@ -80,3 +80,10 @@ QStringList DirectoryDestination::storedNames()
 {
     return QDir(Basics::unquoted(QFileInfo(describe()).path())).entryList(QDir::Files);
 }
+
+void DirectoryDestination::removeFile(const QString& name)
+{
+    QFile file(Basics::unquoted(QFileInfo(describe()).path()) + '/' + name);
+    if (file.exists() && !file.remove())
+        throw UserError(QStringLiteral("%1 não pôde ser apagado: %2").arg(file.fileName(), file.errorString()));
+}

@@ -22,6 +22,7 @@ public:
     void storeFile(const QString& localFile, const QString& name) override;
     void fetchFile(const QString& name, int fd) override;
     QStringList storedNames() override;
+    void removeFile(const QString& name) override;
     QString kind() const override { return QStringLiteral("local"); }
 
 private:

@@ -180,3 +180,10 @@ QStringList FileServerDestination::storedNames()
         connect();
     return client_.list();
 }
+
+void FileServerDestination::removeFile(const QString& name)
+{
+    if (!client_.connected())
+        connect();
+    client_.remove(name);
+}

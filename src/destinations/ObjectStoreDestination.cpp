@@ -229,3 +229,11 @@ QStringList ObjectStoreDestination::storedNames()
         names << o.key.mid(folder_.size());
     return names;
 }
+
+void ObjectStoreDestination::removeFile(const QString& name)
+{
+    // A point still under Object Lock stays until its lock ends.
+    if (c_.settings.s3().lockDays > 0 && objects_.lockedUntil(bucket_, folder_ + name) > QDateTime::currentDateTimeUtc())
+        throw UserError(QStringLiteral("%1 ainda está travado (Object Lock).").arg(name));
+    objects_.remove(bucket_, folder_ + name);
+}

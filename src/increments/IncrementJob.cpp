@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <fcntl.h>
@@ -123,6 +124,7 @@ private:
     RecordCount prove(const QList<QString>& chain);
     QString levelZeroCopy(const ChainPoint& levelZero);
     void store(const QString& zip, ChainPoint& point, IncrementChain& chain);
+    void pruneOldDays(const QDate& today);
 
     const IncrementContext& c_;
     const IncrementPlan& plan_;
@@ -206,6 +208,37 @@ RecordCount Increment::prove(const QList<QString>& chain)
     return c_.pages.count(login_, scratch);
 }
 
+// With a day's first point: the points and manifests of days beyond
+// [increments] keep_days go from every place; what cannot go is noted.
+void Increment::pruneOldDays(const QDate& today)
+{
+    const QRegularExpression ours(QStringLiteral("^%1-(\\d{8})(?:-\\d{4}-n\\d+\\.zip|\\.cadeia\\.json)$")
+                                      .arg(QRegularExpression::escape(base_)));
+    const QDate oldestKept = today.addDays(1 - c_.settings.increments().keepDays);
+    QStringList removed, left;
+    for (Destination* place : plan_.places) {
+        try {
+            for (const QString& name : place->storedNames()) {
+                const auto m = ours.match(name);
+                if (!m.hasMatch() || QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd")) >= oldestKept)
+                    continue;
+                try {
+                    place->removeFile(name);
+                    removed << name;
+                } catch (const std::exception& e) {
+                    left << QString::fromUtf8(e.what());
+                }
+            }
+        } catch (const std::exception& e) {
+            left << place->describe() + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+    }
+    if (!removed.isEmpty())
+        run_.note(QStringLiteral("Cópias incrementais de dias antigos apagadas: %1.").arg(removed.size()));
+    if (!left.isEmpty())
+        run_.note(QStringLiteral("Cópias incrementais antigas mantidas: %1").arg(left.join(QStringLiteral("; "))));
+}
+
 void Increment::store(const QString& zip, ChainPoint& point, IncrementChain& chain)
 {
     run_.step(QStringLiteral("envio"));
@@ -233,6 +266,8 @@ void Increment::store(const QString& zip, ChainPoint& point, IncrementChain& cha
     if (!failed.isEmpty())
         run_.warn(QStringLiteral("A cópia incremental não chegou a: %1").arg(failed.join(QStringLiteral("; "))));
     run_.delivered();
+    if (point.level == 0)
+        pruneOldDays(chain.day);
     writeWhole(stateDirectory() + '/' + QFileInfo(manifest).fileName(), chain.toJson());
 }
 

@@ -119,6 +119,7 @@ void readInto(const QString& file, SystemSettings& settings)
     settings.setHealth(health);
     IncrementSettings increments = settings.increments();
     apply("increments/every_minutes", [&](const QString& v) { increments.everyMinutes = qMax(0, v.toInt()); });
+    apply("increments/keep_days", [&](const QString& v) { increments.keepDays = qMax(1, v.toInt()); });
     apply("increments/hours", [&](const QString& v) {
         const QStringList ends = v.split('-');
         const QTime from = QTime::fromString(ends.value(0).trimmed(), QStringLiteral("HH:mm"));

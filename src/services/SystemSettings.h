@@ -36,6 +36,7 @@ struct IncrementSettings {
     int everyMinutes = 0;              // every_minutes: 0 = off
     QTime from{8, 0};                  // hours=08:00-20:00
     QTime to{20, 0};
+    int keepDays = 7;                  // keep_days: days of points kept at each place
     bool inHours(const QTime& t) const { return t >= from && t <= to; }
 };
 

@@ -229,6 +229,17 @@ TEST_F(IncrementsTest, AGbakRestoreStartsANewLevelZero)
     EXPECT_TRUE(QFile::exists(dir + "/loja-20270104-0900-n1.zip"));
     EXPECT_TRUE(QFile::exists(dir + "/loja-20270104-1000-n0.zip"));
     EXPECT_TRUE(QFile::exists(dir + "/loja-20270104.cadeia.json"));
+
+    // A week later the day's first point takes that day's files with it
+    // ([increments] keep_days, 7); the daily archives are not its business.
+    QFile::copy(dir + "/loja-20270104.cadeia.json", dir + "/LOJA040120272100.zip");
+    clock.set(QDateTime(kDay.addDays(7), QTime(8, 0)));
+    Registry r = registry();
+    const IncrementContext context{settings, pages, probe, monitor, archiver, clock, history};
+    ASSERT_TRUE(makeScheduledIncrementIfDue(r, context, real->transports())->made);
+    QStringList left = QDir(dir).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"LOJA040120272100.zip", "loja-20270111-0800-n0.zip", "loja-20270111.cadeia.json"}));
 }
 } // namespace
 
