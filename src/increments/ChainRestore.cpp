@@ -65,8 +65,6 @@ QList<StoredArchive> storedPoints(Destination& place, const QString& base, int d
             a.size = p->size;
             a.verified = 1; // a point is named only once its chain was restored and validated
             a.sha256 = p->sha256;
-            a.tables = p->tables;
-            a.records = p->records;
             a.level = p->level;
             out << a;
         }

@@ -24,9 +24,7 @@ QByteArray IncrementChain::toJson() const
                                 {"scn", p.scn},
                                 {"tamanho", p.size},
                                 {"sha256", p.sha256},
-                                {"hora", p.when.toString(Qt::ISODate)},
-                                {"tabelas", p.tables},
-                                {"registros", p.records}});
+                                {"hora", p.when.toString(Qt::ISODate)}});
     return QJsonDocument(QJsonObject{{"versao", 1},
                                      {"banco", base},
                                      {"dia", day.toString(Qt::ISODate)},
@@ -52,8 +50,6 @@ std::optional<IncrementChain> IncrementChain::fromJson(const QByteArray& json)
         point.size = qint64(p.value("tamanho").toDouble());
         point.sha256 = p.value("sha256").toString();
         point.when = QDateTime::fromString(p.value("hora").toString(), Qt::ISODate);
-        point.tables = p.value("tabelas").toInt(-1);
-        point.records = qint64(p.value("registros").toDouble(-1));
         // A name from outside becomes a local file name: never a path.
         if (point.file.isEmpty() || point.file.contains('/') || point.file.contains('\\') || point.file.startsWith('.'))
             return std::nullopt;

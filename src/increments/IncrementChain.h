@@ -15,9 +15,6 @@ struct ChainPoint {
     qint64 size = 0; // of the zip
     QString sha256;  // of the zip
     QDateTime when;  // the copy's time
-    // Counted in its test restore.
-    int tables = -1;
-    qint64 records = -1;
 };
 
 struct IncrementChain {

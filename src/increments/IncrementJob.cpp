@@ -121,7 +121,7 @@ public:
 private:
     void endLeftBackupLock();
     int levelFor(const IncrementChain& chain);
-    RecordCount prove(const QList<QString>& chain);
+    void prove(const QList<QString>& chain);
     QString levelZeroCopy(const ChainPoint& levelZero);
     void store(const QString& zip, ChainPoint& point, IncrementChain& chain);
     void pruneOldDays(const QDate& today);
@@ -188,7 +188,7 @@ QString Increment::levelZeroCopy(const ChainPoint& levelZero)
     return extracted;
 }
 
-RecordCount Increment::prove(const QList<QString>& chain)
+void Increment::prove(const QList<QString>& chain)
 {
     run_.step(QStringLiteral("teste de restauração"));
     const QString dir = scratchDirectory(c_.databases);
@@ -204,8 +204,6 @@ RecordCount Increment::prove(const QList<QString>& chain)
     for (const QString& line : report.split('\n'))
         if (line.contains(QLatin1String("error"), Qt::CaseInsensitive))
             throw UserError(QStringLiteral("A cópia incremental restaurada não passou na validação: %1").arg(line.trimmed()));
-    run_.step(QStringLiteral("contagem"));
-    return c_.pages.count(login_, scratch);
 }
 
 // With a day's first point: the points and manifests of days beyond
@@ -305,9 +303,7 @@ ChainPoint Increment::make()
     for (const ChainPoint& p : before)
         files << levelZeroCopy(p);
     files << copy;
-    const RecordCount counted = prove(files);
-    point.tables = counted.tables;
-    point.records = counted.records;
+    prove(files);
 
     run_.step(QStringLiteral("compactação"));
     const QString zip = TempDir() + point.file;
@@ -324,8 +320,6 @@ ChainPoint Increment::make()
     point.sha256 = sha256Of(zip);
     run_.run().archiveSize = point.size;
     run_.run().verified = true;
-    run_.run().tables = point.tables;
-    run_.run().records = point.records;
 
     if (level == 0)
         chain.points.clear(); // a new chain for the rest of the day

@@ -15,12 +15,6 @@ struct PageCopyMark {
     qint64 scn = 0;
 };
 
-// Tables and records of a database, as counted after a restore.
-struct RecordCount {
-    int tables = 0;
-    qint64 records = 0;
-};
-
 class IPageCopies {
 public:
     virtual ~IPageCopies() = default;
@@ -36,8 +30,6 @@ public:
     // A new database from chain (level 0 first), created by the server in
     // directory (which it must be able to write); nothing is left there on failure.
     virtual void restore(const QStringList& login, const QStringList& chain, const QString& database) = 0;
-    // The user tables and their records.
-    virtual RecordCount count(const QStringList& login, const QString& database) = 0;
 };
 
 namespace service_requests {

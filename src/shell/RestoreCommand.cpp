@@ -182,9 +182,8 @@ int restoreToPoint(RealServices& real, Registry& registry, const SystemSettings&
     QuietRestoreView view;
     QString written;
     runRestore(real.processes, real.databases, real.archiver, real.clock, request, view, &real.history, &written);
-    std::printf("Restauração concluída: %s (ponto de %s: %d tabelas, %lld registros)\n", qPrintable(written),
-                qPrintable(point.when.toString(QStringLiteral("dd/MM/yyyy HH:mm"))), point.tables,
-                qlonglong(point.records));
+    std::printf("Restauração concluída: %s (ponto de %s)\n", qPrintable(written),
+                qPrintable(point.when.toString(QStringLiteral("dd/MM/yyyy HH:mm"))));
     return 0;
 }
 } // namespace

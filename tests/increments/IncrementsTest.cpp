@@ -115,7 +115,6 @@ TEST_F(IncrementsTest, TheThirdHourComesBackFromS3Alone)
     EXPECT_EQ(points[0].point.level, 0);
     for (int i = 1; i < 5; ++i)
         EXPECT_EQ(points[i].point.level, 1) << i;
-    EXPECT_EQ(points[2].point.records, 8) << "counted in the test restore: 5 rows and 3 markers";
     // The shop's status in the bucket carries the day's last point.
     RunRecord daily;
     daily.kind = "automatico-internet";
@@ -156,17 +155,26 @@ TEST_F(IncrementsTest, TheThirdHourComesBackFromS3Alone)
     QString out;
     ASSERT_EQ(restore(live, &out), 0) << out.toStdString();
     EXPECT_EQ(firebird::tableSummary(live), "8:marcador 3");
-    EXPECT_TRUE(out.contains("8 registros")) << "the count recorded for that hour: " << out.toStdString();
+    EXPECT_TRUE(out.contains("ponto de 04/01/2027 10:00")) << out.toStdString();
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 
-    // The 10:00 link is gone: refused, naming it; nothing written.
+    // The 10:00 link damaged, then gone: refused against the digest recorded
+    // then, and naming it; nothing written either time.
     const QString other = env.databaseDir() + "/OUTRA.FDB";
-    objects.remove(bucket, "matriz/centro/loja-20270104-1000-n1.zip");
-    EXPECT_EQ(restore(other, &out), 1);
-    EXPECT_TRUE(out.contains("loja-20270104-1000-n1.zip")) << out.toStdString();
-    EXPECT_FALSE(QFile::exists(other));
-    EXPECT_EQ(QDir(env.databaseDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"LOJA.FDB"});
-    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    const QString key = "matriz/centro/loja-20270104-1000-n1.zip";
+    const QString link = env.root() + "/elo.zip";
+    QFile::remove(link);
+    ASSERT_EQ(s3.s3cmd({"get", "s3://" + bucket + "/" + key, link}), 0);
+    ASSERT_TRUE(flipMiddleByte(link));
+    objects.putFile(bucket, key, link);
+    for (const char* says : {"não confere com o manifesto", "Falta o elo"}) {
+        EXPECT_EQ(restore(other, &out), 1);
+        EXPECT_TRUE(out.contains(QString::fromUtf8(says)) && out.contains("loja-20270104-1000-n1.zip")) << out.toStdString();
+        EXPECT_FALSE(QFile::exists(other));
+        EXPECT_EQ(QDir(env.databaseDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"LOJA.FDB"});
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        objects.remove(bucket, key);
+    }
 }
 
 // A copy interrupted during its lock left the database locked: the next
@@ -185,7 +193,6 @@ TEST_F(IncrementsTest, ABackupLockLeftBehindIsEndedFirst)
     const IncrementResult next = pointAt("09:00");
     ASSERT_TRUE(next.made) << next.failure.toStdString();
     EXPECT_EQ(next.point.level, 1);
-    EXPECT_EQ(next.point.records, 6);
     EXPECT_EQ(probe.header({"user_name=SYSDBA", "password=" + firebird::sysdbaPassword()}, live).backup,
               DatabaseHeader::Backup::Normal);
     EXPECT_EQ(firebird::tableSummary(live), "6:linha 5");

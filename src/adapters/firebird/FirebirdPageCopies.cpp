@@ -97,22 +97,3 @@ void FirebirdPageCopies::restore(const QStringList& login, const QStringList& ch
         throw;
     }
 }
-
-RecordCount FirebirdPageCopies::count(const QStringList& login, const QString& database)
-{
-    DatabaseAttachment attachment(*library_, server_ + ':' + database, login, bounds_.connectSeconds);
-    const QStringList row = attachment.singleRow(QStringLiteral(
-        "EXECUTE BLOCK RETURNS (T VARCHAR(20), R VARCHAR(20)) AS "
-        "DECLARE N VARCHAR(63); DECLARE C BIGINT; DECLARE TT INTEGER = 0; DECLARE RR BIGINT = 0; "
-        "BEGIN "
-        "  FOR SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS"
-        "    WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL AND COALESCE(RDB$RELATION_TYPE, 0) = 0"
-        "    INTO N DO BEGIN"
-        "      EXECUTE STATEMENT 'SELECT COUNT(*) FROM \"' || REPLACE(N, '\"', '\"\"') || '\"' INTO C;"
-        "      TT = TT + 1; RR = RR + C;"
-        "    END "
-        "  T = TT; R = RR; SUSPEND; "
-        "END"),
-        2);
-    return {row.value(0).toInt(), row.value(1).toLongLong()};
-}

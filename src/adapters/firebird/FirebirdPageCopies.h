@@ -16,7 +16,6 @@ public:
     std::optional<PageCopyMark> newest(const QStringList& login, const QString& database, int level) override;
     void copy(const QStringList& login, const QString& database, int level, const QString& file) override;
     void restore(const QStringList& login, const QStringList& chain, const QString& database) override;
-    RecordCount count(const QStringList& login, const QString& database) override;
 
 private:
     void run(const QStringList& login, const QByteArray& request);
