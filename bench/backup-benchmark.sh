@@ -89,9 +89,32 @@ for run in $(seq 1 "$runs"); do
     "$(stat -c %s "$work/manual/bench.zip")"
 done
 
+plain_ours=$ours plain_manual=$manual
 echo "== time to a verified archive (the above plus the test restore) against the same by hand"
 ours=$(seconds_of ours_backup 1); ours_out=$(cat "$work/last.out")
 manual=$(seconds_of manual_backup verify)
 printf 'verified: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$ours" "$manual" \
   "$(echo "$ours / $manual" | bc -l)" "${ours_out#archive=* }"
-rm -rf "$work/ours" "$work/manual" "$work/last.out"
+echo "== a shop's commits (a row every 50 ms) during a backup: 95th percentile without, during ours, during the manual way"
+echo "create table bench_ticks (id bigint, s varchar(20)); commit;" | isql-fb -q localhost:"$db" >/dev/null 2>&1 || true
+commits="$here/build/bench/tormalin-bench-commits"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+without=$("$commits" "$db" 20)
+p95() { echo "${1##*p95_ms=}"; }
+during() { # the loop over the whole of one backup ($1 seconds long), then its figure
+  "$commits" "$db" "$(printf '%.0f' "$(echo "$1 + 2" | bc -l)")" > "$work/loop" &
+  local loop=$!
+  sleep 1
+  "${@:2}" >/dev/null
+  wait "$loop"
+  cat "$work/loop"
+}
+ours_loop=$(during "$plain_ours" ours_backup 0)
+manual_loop=$(during "$plain_manual" manual_backup)
+printf 'without: %s
+during ours: %s   ratio %.2f (target <= 1.3)
+during the manual way: %s   ratio %.2f
+' \
+  "$without" "$ours_loop" "$(echo "$(p95 "$ours_loop") / $(p95 "$without")" | bc -l)" \
+  "$manual_loop" "$(echo "$(p95 "$manual_loop") / $(p95 "$without")" | bc -l)"
+rm -rf "$work/ours" "$work/manual" "$work/last.out" "$work/loop"

@@ -32,6 +32,7 @@ trap cleanup EXIT
 export FIREBIRD="$root" FBHOST="localhost/$port" TORMALIN_CONFIG_DIR="$work/conf" TMPDIR="$work/tmp"
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 bench="$here/build/bench/tormalin-bench-increment"
+commits="$here/build/bench/tormalin-bench-commits"
 db="$work/LOJA.FDB"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 bash "$here/../shared/bench/make-db.sh" "$size_mb" "$db" >/dev/null
@@ -46,9 +47,9 @@ ls -l "$work/pontos"
 
 echo "-- commit latency (one row every 50 ms)"
 echo "create table bench_ticks (id bigint, s varchar(20)); commit;" | isql-fb -q localhost:"$db"
-without=$("$bench" commits "$db" 20)
+without=$("$commits" "$db" 20)
 echo "without a copy: $without"
-"$bench" commits "$db" 20 > "$work/during" &
+"$commits" "$db" 20 > "$work/during" &
 loop=$!
 sleep 2
 echo "update sales set status = 'Y' where mod(id, 100) = 1; commit;" | isql-fb -q localhost:"$db"
@@ -58,7 +59,7 @@ during=$(cat "$work/during")
 echo "during a level 1: $during"
 # The manual way for comparison: the server's own level 1 alone (no proof,
 # no compression), with the same loop.
-"$bench" commits "$db" 20 > "$work/manual" &
+"$commits" "$db" 20 > "$work/manual" &
 loop=$!
 sleep 2
 echo "update sales set status = 'Z' where mod(id, 100) = 2; commit;" | isql-fb -q localhost:"$db"

@@ -3,15 +3,12 @@
 //       one point (level 0 or 1, as the day's chain in DIR asks) into DIR
 //   tormalin-bench-increment restore DIR YYYY-MM-DDTHH:MM TARGET
 //       the chain up to that minute restored into TARGET
-//   tormalin-bench-increment commits DATABASE SECONDS
-//       one row committed every 50 ms; prints the 95th percentile in ms
 // $FBHOST names the server (localhost/PORT), $ISC_PASSWORD the SYSDBA's,
 // $TORMALIN_BENCH_PASSWORD the archive password.
 #include "adapters/firebird/FirebirdClientLibrary.h"
 #include "adapters/firebird/FirebirdDatabaseMonitor.h"
 #include "adapters/firebird/FirebirdDatabaseProbe.h"
 #include "adapters/firebird/FirebirdPageCopies.h"
-#include "adapters/firebird/FirebirdSql.h"
 #include "adapters/zip/LibzipArchiver.h"
 #include "destinations/DestinationFactory.h"
 #include "increments/ChainRestore.h"
@@ -24,9 +21,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 class FixedClock : public IClock {
@@ -99,26 +94,10 @@ int main(int argc, char* argv[])
             std::printf("links=%lld seconds=%.2f\n", qlonglong(chain.files.size()), timer.elapsed() / 1000.0);
             return 0;
         }
-        if (mode == QLatin1String("commits") && argc == 4) {
-            DatabaseAttachment db(*library, host + ':' + QString::fromLocal8Bit(argv[2]), login, 20);
-            std::vector<double> ms;
-            const qint64 until = qint64(std::atof(argv[3]) * 1000);
-            for (int i = 0; timer.elapsed() < until; ++i) {
-                QElapsedTimer one;
-                one.start();
-                db.execute(QStringLiteral("INSERT INTO BENCH_TICKS (ID, S) VALUES (%1, 'venda')")
-                               .arg(qint64(QCoreApplication::applicationPid()) * 100000 + i));
-                ms.push_back(one.nsecsElapsed() / 1e6);
-                QThread::msleep(50);
-            }
-            std::sort(ms.begin(), ms.end());
-            std::printf("commits=%zu p95_ms=%.2f\n", ms.size(), ms[size_t(double(ms.size() - 1) * 0.95)]);
-            return 0;
-        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "uso: %s point|restore|commits ...\n", argv[0]);
+    std::fprintf(stderr, "uso: %s point|restore ...\n", argv[0]);
     return 2;
 }

@@ -13,14 +13,19 @@ constexpr int kIoprioClassIdle = 3;
 constexpr int kIoprioClassShift = 13;
 } // namespace
 
+void lowerThisThread()
+{
+    const auto self = id_t(::syscall(SYS_gettid));
+    // Best effort: where the system refuses, the work runs as it would.
+    ::setpriority(PRIO_PROCESS, self, 19);
+    ::syscall(SYS_ioprio_set, kIoprioWhoProcess, int(self), kIoprioClassIdle << kIoprioClassShift);
+}
+
 void runAtLowPriority(const std::function<void()>& work)
 {
     std::exception_ptr failure;
     std::thread worker([&] {
-        const auto self = id_t(::syscall(SYS_gettid));
-        // Best effort: where the system refuses, the work runs as it would.
-        ::setpriority(PRIO_PROCESS, self, 19);
-        ::syscall(SYS_ioprio_set, kIoprioWhoProcess, int(self), kIoprioClassIdle << kIoprioClassShift);
+        lowerThisThread();
         try {
             work();
         } catch (...) {

@@ -7,3 +7,6 @@
 
 // Runs work there and waits for it; its exception comes back to the caller.
 void runAtLowPriority(const std::function<void()>& work);
+// The calling thread itself, for good (a worker of ours that ends with its
+// work); best effort.
+void lowerThisThread();

@@ -1,6 +1,7 @@
 #include "adapters/zip/ParallelDeflate.h"
 
 #include "services/Handles.h"
+#include "services/LowPriority.h"
 #include "services/PartialFile.h"
 #include "services/SystemErrors.h"
 
@@ -43,6 +44,8 @@ double byteEntropy(const unsigned char* data, size_t size)
 std::vector<unsigned char> compressChunk(const unsigned char* data, size_t size, const unsigned char* dictionary,
                                          size_t dictionarySize, bool last)
 {
+    // Each chunk has a thread of its own: the shop's programs come first.
+    lowerThisThread();
     constexpr size_t kSlice = 64 * 1024;
     constexpr double kIncompressible = 7.95;
     z_stream z{};
