@@ -37,7 +37,8 @@ struct IncrementSettings {
     QTime from{8, 0};                  // hours=08:00-20:00
     QTime to{20, 0};
     int keepDays = 7;                  // keep_days: days of points kept at each place
-    bool inHours(const QTime& t) const { return t >= from && t <= to; }
+    // The last minute counts whole.
+    bool inHours(const QTime& t) const { return t >= from && QTime(t.hour(), t.minute()) <= to; }
 };
 
 // [restore]: a restore over the live database; [drill]: the weekly read-back

@@ -279,3 +279,34 @@ TEST_F(IncrementsTest, APointPickedOnPageFourComesBackAsACopy)
     EXPECT_TRUE(history->list().first().succeeded);
 }
 } // namespace
+
+namespace {
+// The hourly timer's command: a point when due, nothing when the last one is
+// fresh, and a word when the points are off.
+TEST_F(IncrementsTest, TheTimersCommandMakesThePointThatIsDue)
+{
+    const QString dir = env.root() + "/pontos";
+    scheduleInto(dir);
+    const auto conf = [&](const QString& increments) {
+        QFile file(env.root() + "/system.conf");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // The sibling key stored by the fixture holds the factory default.
+        file.write(QString("[firebird]\ndefault_password=%1\n[internet]\narchive_password=%2\n[drill]\nweekday=none\n"
+                           "[increments]\n%3")
+                       .arg(firebird::sysdbaPassword(), kArchivePassword, increments)
+                       .toUtf8());
+    };
+    conf("every_minutes=60\nhours=00:00-23:59\n");
+    QString out;
+    ASSERT_EQ(runTool(TORMALIN_BINARY, {"--executar", "--incremental"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QString::fromUtf8("nível 0"))) << out.toStdString();
+    const QStringList made = QDir(dir).entryList({"loja-*-n0.zip"});
+    ASSERT_EQ(made.size(), 1) << out.toStdString();
+    EXPECT_EQ(runTool("7z", {"t", "-p" + kArchivePassword, dir + "/" + made[0]}, &out), 0) << out.toStdString();
+    EXPECT_EQ(runTool(TORMALIN_BINARY, {"--executar", "--incremental"}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("Nenhuma")) << "the point is fresh: " << out.toStdString();
+    conf("every_minutes=0\n");
+    EXPECT_EQ(runTool(TORMALIN_BINARY, {"--executar", "--incremental"}, &out), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains("desligadas")) << out.toStdString();
+}
+} // namespace
