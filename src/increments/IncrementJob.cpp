@@ -1,4 +1,5 @@
 #include "increments/IncrementJob.h"
+#include "increments/IncrementState.h"
 
 #include "destinations/Destination.h"
 #include "jobs/Basics.h"
@@ -20,59 +21,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QScopeGuard>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/file.h>
 
-namespace increments {
-QString stateDirectory()
-{
-    return userConfigDirectory() + QStringLiteral("/incrementos");
-}
-
-QString baseOf(const QString& database)
-{
-    return Basics::lowerAsciiOnly(Basics::baseName(database));
-}
-
-QString unpackedDirectory()
-{
-    const QString dir = TemporaryRoot() + QStringLiteral("/incrementos");
-    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
-        throw system_errors::cannotCreate(dir, errno);
-    return dir;
-}
-
-IncrementChain todaysChain(const QString& database, const QDate& day)
-{
-    QFile file(stateDirectory() + '/' + IncrementChain::manifestName(baseOf(database), day));
-    if (file.open(QIODevice::ReadOnly))
-        if (auto chain = IncrementChain::fromJson(file.readAll()))
-            return *chain;
-    return IncrementChain{baseOf(database), day, {}};
-}
-} // namespace increments
 
 namespace {
-using increments::stateDirectory;
-
-// Held while a point is made: a second one for the same database waits for
-// nothing and gives up.
-UniqueFd lockFor(const QString& base)
-{
-    QDir().mkpath(stateDirectory());
-    const QString path = stateDirectory() + '/' + base + QStringLiteral(".lock");
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd)
-        throw system_errors::cannotCreate(path, errno);
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        throw UserError(QStringLiteral("Outra cópia incremental de %1 está em andamento; esta não foi feita.").arg(base));
-    return fd;
-}
-
 QString sha256Of(const QString& path)
 {
     QFile file(path);
@@ -80,19 +33,6 @@ QString sha256Of(const QString& path)
     if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))
         throw system_errors::cannotOpen(path);
     return QString::fromLatin1(sha.result().toHex());
-}
-
-// Writes data under name in dir through a temporary name.
-void writeWhole(const QString& path, const QByteArray& data)
-{
-    const QString partial = path + QStringLiteral(".parcial");
-    {
-        const UniqueFd fd = createPrivateFile(partial);
-        if (!writeAll(fd.get(), data.constData(), size_t(data.size())))
-            throw system_errors::writeFailed();
-    }
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
-        throw system_errors::cannotCreate(path, errno);
 }
 
 // Where the server may create the test restore's database.
@@ -177,10 +117,10 @@ QString Increment::levelZeroCopy(const ChainPoint& levelZero)
                              + QStringLiteral(".nbk");
     if (QFileInfo(unpacked).isFile())
         return unpacked;
-    const QString kept = stateDirectory() + '/' + levelZero.file;
+    const QString kept = increments::stateDirectory() + '/' + levelZero.file;
     if (!QFileInfo(kept).isFile())
         throw UserError(QStringLiteral("A cópia de nível 0 de hoje (%1) não está mais em %2: a cadeia recomeça "
-                                       "amanhã ou com um novo nível 0.").arg(levelZero.file, stateDirectory()));
+                                       "amanhã ou com um novo nível 0.").arg(levelZero.file, increments::stateDirectory()));
     QString extracted;
     runAtLowPriority([&] {
         extracted = c_.archiver.extractEntry(kept, password_, increments::unpackedDirectory(), {QStringLiteral(".nbk")});
@@ -206,35 +146,14 @@ void Increment::prove(const QList<QString>& chain)
             throw UserError(QStringLiteral("A cópia incremental restaurada não passou na validação: %1").arg(line.trimmed()));
 }
 
-// With a day's first point: the points and manifests of days beyond
-// [increments] keep_days go from every place; what cannot go is noted.
+// With a day's first point: older days' points go from every place.
 void Increment::pruneOldDays(const QDate& today)
 {
-    const QRegularExpression ours(QStringLiteral("^%1-(\\d{8})(?:-\\d{4}-n\\d+\\.zip|\\.cadeia\\.json)$")
-                                      .arg(QRegularExpression::escape(base_)));
-    const QDate oldestKept = today.addDays(1 - c_.settings.increments().keepDays);
-    QStringList removed, left;
-    for (Destination* place : plan_.places) {
-        try {
-            for (const QString& name : place->storedNames()) {
-                const auto m = ours.match(name);
-                if (!m.hasMatch() || QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd")) >= oldestKept)
-                    continue;
-                try {
-                    place->removeFile(name);
-                    removed << name;
-                } catch (const std::exception& e) {
-                    left << QString::fromUtf8(e.what());
-                }
-            }
-        } catch (const std::exception& e) {
-            left << place->describe() + QStringLiteral(": ") + QString::fromUtf8(e.what());
-        }
-    }
-    if (!removed.isEmpty())
-        run_.note(QStringLiteral("Cópias incrementais de dias antigos apagadas: %1.").arg(removed.size()));
-    if (!left.isEmpty())
-        run_.note(QStringLiteral("Cópias incrementais antigas mantidas: %1").arg(left.join(QStringLiteral("; "))));
+    const increments::OldDays pruned = increments::removeOldDays(plan_.places, base_, today, c_.settings.increments().keepDays);
+    if (pruned.removed > 0)
+        run_.note(QStringLiteral("Cópias incrementais de dias antigos apagadas: %1.").arg(pruned.removed));
+    if (!pruned.left.isEmpty())
+        run_.note(QStringLiteral("Cópias incrementais antigas mantidas: %1").arg(pruned.left.join(QStringLiteral("; "))));
 }
 
 void Increment::store(const QString& zip, ChainPoint& point, IncrementChain& chain)
@@ -242,7 +161,7 @@ void Increment::store(const QString& zip, ChainPoint& point, IncrementChain& cha
     run_.step(QStringLiteral("envio"));
     chain.points << point;
     const QString manifest = TempDir() + IncrementChain::manifestName(base_, chain.day);
-    writeWhole(manifest, chain.toJson());
+    increments::writeState(manifest, chain.toJson());
     const auto removeManifest = qScopeGuard([&] { deleteQuietly(manifest); });
     QStringList failed;
     int stored = 0;
@@ -266,7 +185,7 @@ void Increment::store(const QString& zip, ChainPoint& point, IncrementChain& cha
     run_.delivered();
     if (point.level == 0)
         pruneOldDays(chain.day);
-    writeWhole(stateDirectory() + '/' + QFileInfo(manifest).fileName(), chain.toJson());
+    increments::writeState(increments::stateDirectory() + '/' + QFileInfo(manifest).fileName(), chain.toJson());
 }
 
 ChainPoint Increment::make()
@@ -277,7 +196,7 @@ ChainPoint Increment::make()
     password_ = c_.settings.archivePassword();
     if (plan_.places.empty())
         throw UserError(QStringLiteral("Não há destino para as cópias incrementais: agende o backup automático."));
-    const UniqueFd lock = lockFor(base_);
+    const UniqueFd lock = increments::lockDatabase(base_);
     const QDateTime now = c_.clock.now();
     IncrementChain chain = increments::todaysChain(plan_.database, now.date());
     endLeftBackupLock();
@@ -327,13 +246,13 @@ ChainPoint Increment::make()
     if (level == 0) {
         // The day's level 0 stays here for the proofs of the day's points;
         // earlier days' state goes.
-        for (const QFileInfo& old : QDir(stateDirectory()).entryInfoList({base_ + "-*"}, QDir::Files))
+        for (const QFileInfo& old : QDir(increments::stateDirectory()).entryInfoList({base_ + "-*"}, QDir::Files))
             if (!old.fileName().startsWith(base_ + '-' + now.toString(QStringLiteral("yyyyMMdd"))))
                 deleteQuietly(old.absoluteFilePath());
-        for (const QFileInfo& old : QDir(stateDirectory()).entryInfoList({base_ + "-*-n0.zip"}, QDir::Files))
+        for (const QFileInfo& old : QDir(increments::stateDirectory()).entryInfoList({base_ + "-*-n0.zip"}, QDir::Files))
             if (old.fileName() != point.file)
                 deleteQuietly(old.absoluteFilePath());
-        CopyFile(zip, stateDirectory() + '/' + point.file);
+        CopyFile(zip, increments::stateDirectory() + '/' + point.file);
         // The copy itself serves the day's next proofs (it is what unpacking
         // the kept archive gives); earlier days' go.
         const QString unpacked = increments::unpackedDirectory() + '/' + QFileInfo(copy).fileName();

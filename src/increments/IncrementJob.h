@@ -45,15 +45,3 @@ struct IncrementResult {
 // Never two at once for one database (a lock file in the state directory);
 // a failure is recorded and returned, never thrown.
 IncrementResult makeIncrement(const IncrementContext& context, const IncrementPlan& plan);
-
-namespace increments {
-// <config dir>/incrementos: the day's manifest and level 0, the locks.
-QString stateDirectory();
-// Beside the temporary directories (mode 0700): the day's level 0 unpacked,
-// for the proofs of the day's points.
-QString unpackedDirectory();
-// The base of the names of a database's points (lower-case ASCII).
-QString baseOf(const QString& database);
-// The day's chain as the last point left it (empty when none today).
-IncrementChain todaysChain(const QString& database, const QDate& day);
-} // namespace increments

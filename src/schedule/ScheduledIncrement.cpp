@@ -1,5 +1,7 @@
 #include "schedule/ScheduledIncrement.h"
 
+#include "increments/IncrementState.h"
+
 #include "destinations/Destination.h"
 #include "jobs/Basics.h"
 #include "jobs/Sibling.h"

@@ -11,6 +11,7 @@
 #include "schedule/RestoreDrill.h"
 #include "schedule/ShopStatusReport.h"
 #include "increments/ChainRestore.h"
+#include "increments/IncrementState.h"
 #include "schedule/ScheduleSettings.h"
 #include "schedule/ScheduledIncrement.h"
 #include "schedule/ScheduledRun.h"

@@ -5,6 +5,7 @@
 #include "destinations/DestinationFactory.h"
 #include "increments/ChainRestore.h"
 #include "increments/IncrementJob.h"
+#include "increments/IncrementState.h"
 #include "jobs/ArchiveFetch.h"
 #include "jobs/Basics.h"
 #include "jobs/RestoreJob.h"

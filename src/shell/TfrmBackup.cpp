@@ -8,6 +8,7 @@
 #include "jobs/RestoreJob.h"
 #include "increments/ChainRestore.h"
 #include "increments/IncrementJob.h"
+#include "increments/IncrementState.h"
 #include "schedule/ArchiveCatalog.h"
 #include "schedule/Handoff.h"
 #include "schedule/RestoreDrill.h"

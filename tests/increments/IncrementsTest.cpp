@@ -5,6 +5,7 @@
 #include "adapters/firebird/FirebirdDatabaseProbe.h"
 #include "adapters/firebird/FirebirdPageCopies.h"
 #include "increments/IncrementJob.h"
+#include "increments/IncrementState.h"
 #include "jobs/BackupPipeline.h"
 #include "schedule/ScheduledIncrement.h"
 #include "schedule/ShopStatusReport.h"
