@@ -110,17 +110,29 @@ FetchedChain fetchChain(Destination& place, const IncrementChain& day, const QDa
     return fetched;
 }
 
-std::function<void(const QString&)> restoreTo(Destination& place, const QString& base, const QDateTime& at,
-                                              IArchiver& archiver, IPageCopies& pages, const QString& password,
-                                              const QStringList& login)
+std::function<void(const QString&)> restoreTo(std::vector<Destination*> places, const QString& base,
+                                              const QDateTime& at, IArchiver& archiver, IPageCopies& pages,
+                                              const QString& password, const QStringList& login)
 {
-    return [&place, base, at, &archiver, &pages, password, login](const QString& staging) {
-        const auto day = manifestAt(place, base, at.date());
-        if (!day)
-            throw UserError(QStringLiteral("Não há manifesto das cópias incrementais de %1 de %2 em %3.")
-                                .arg(base, at.date().toString(QStringLiteral("dd/MM/yyyy")), place.describe()));
-        const FetchedChain fetched = fetchChain(place, *day, at, archiver, password, TempDir());
-        pages.restore(login, fetched.files, staging);
+    return [places, base, at, &archiver, &pages, password, login](const QString& staging) {
+        // A place that misses a link (a point it did not take) leaves it to the next.
+        QStringList why;
+        for (Destination* place : places) {
+            try {
+                const auto day = manifestAt(*place, base, at.date());
+                if (!day)
+                    continue;
+                const FetchedChain fetched = fetchChain(*place, *day, at, archiver, password, TempDir());
+                pages.restore(login, fetched.files, staging);
+                return;
+            } catch (const UserError& e) {
+                why << e.message();
+            }
+        }
+        if (why.isEmpty())
+            throw UserError(QStringLiteral("Não há manifesto das cópias incrementais de %1 de %2.")
+                                .arg(base, at.date().toString(QStringLiteral("dd/MM/yyyy"))));
+        throw UserError(why.join(QStringLiteral("\r\n")));
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class Destination;
 class IArchiver;
@@ -38,9 +39,10 @@ QList<StoredArchive> storedPoints(Destination& place, const QString& base, int d
 FetchedChain fetchChain(Destination& place, const IncrementChain& day, const QDateTime& at, IArchiver& archiver,
                         const QString& password, const QString& directory);
 // A restore request's restoreInto for the state at at: the day's manifest
-// read at place, its chain fetched and checked, then restored by the server
+// read at the first of places that has it, its chain fetched and checked
+// (a missing or damaged link: the next place), then restored by the server
 // into the staging file (login: "user_name=", "password=" lines).
-std::function<void(const QString&)> restoreTo(Destination& place, const QString& base, const QDateTime& at,
-                                              IArchiver& archiver, IPageCopies& pages, const QString& password,
-                                              const QStringList& login);
+std::function<void(const QString&)> restoreTo(std::vector<Destination*> places, const QString& base,
+                                              const QDateTime& at, IArchiver& archiver, IPageCopies& pages,
+                                              const QString& password, const QStringList& login);
 } // namespace increments

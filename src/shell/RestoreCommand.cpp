@@ -178,7 +178,11 @@ int restoreToPoint(RealServices& real, Registry& registry, const SystemSettings&
             names << p.file;
         return names.join(QStringLiteral(" + "));
     }();
-    request.restoreInto = increments::restoreTo(*holder, base, options.until, real.archiver, real.pages, password,
+    std::vector<Destination*> from{holder}; // then the others, for a link the first one misses
+    for (auto& place : places)
+        if (place.get() != holder)
+            from.push_back(place.get());
+    request.restoreInto = increments::restoreTo(from, base, options.until, real.archiver, real.pages, password,
                                                 {"user_name=" + request.user, "password=" + request.password});
     QuietRestoreView view;
     QString written;

@@ -290,7 +290,7 @@ void TfrmBackup::BitBtn2Click()
         };
         if (archive.level >= 0) // an hourly point: its chain, restored by the server
             request.restoreInto = increments::restoreTo(
-                stored_->holderOf(storedChoice_), increments::baseOf(request.expectedBase), archive.when, s_.archiver,
+                {&stored_->holderOf(storedChoice_)}, increments::baseOf(request.expectedBase), archive.when, s_.archiver,
                 s_.pages, request.archivePassword, {"user_name=" + request.user, "password=" + request.password});
     }
     showHistory(*m_ui, runRestore(s_.processes, s_.databases, s_.archiver, s_.clock, request, rows, &s_.history));

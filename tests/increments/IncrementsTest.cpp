@@ -311,3 +311,34 @@ TEST_F(IncrementsTest, TheTimersCommandMakesThePointThatIsDue)
     EXPECT_TRUE(out.contains("desligadas")) << out.toStdString();
 }
 } // namespace
+
+namespace {
+// Points kept in two places: a link one of them lost is taken from the other.
+TEST_F(IncrementsTest, ALinkOnePlaceLostComesFromTheOther)
+{
+    const QString first = env.root() + "/pontos", second = env.root() + "/segunda";
+    scheduleInto(first);
+    QDir().mkpath(second);
+    CopiesSettings copies;
+    copies.localDir = second;
+    settings.setCopies(copies);
+    mark(1);
+    ASSERT_TRUE(pointAt("08:00").made);
+    mark(2);
+    ASSERT_TRUE(pointAt("09:00").made);
+    mark(3);
+    ASSERT_TRUE(QFile::exists(second + "/loja-20270104-0900-n1.zip"));
+    ASSERT_TRUE(QFile::remove(first + "/loja-20270104-0900-n1.zip"));
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QString("[firebird]\ndefault_password=%1\n[internet]\narchive_password=%2\n[copies]\nlocal_dir=%3\n")
+                   .arg(firebird::sysdbaPassword(), kArchivePassword, second)
+                   .toUtf8());
+    conf.close();
+    const QString copy = env.databaseDir() + "/COPIA.FDB";
+    QString out;
+    ASSERT_EQ(runTool(TORMALIN_BINARY, {"--restaurar", "--ate", "2027-01-04T09:30", "--destino", copy}, &out), 0)
+        << out.toStdString();
+    EXPECT_EQ(firebird::tableSummary(copy), "7:marcador 2");
+}
+} // namespace
