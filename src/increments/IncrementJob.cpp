@@ -203,6 +203,10 @@ ChainPoint Increment::make()
     const int level = levelFor(chain);
 
     run_.step(QStringLiteral("cópia"));
+    // Room for the copy (a whole database at level 0) and the proof's scratch database.
+    const qint64 size = QFileInfo(Basics::unquoted(plan_.database)).size();
+    if (size > 0)
+        EnsureRoom(TempDir(), size * (level == 0 ? 2 : 1));
     ChainPoint point;
     point.level = level;
     point.when = now;
