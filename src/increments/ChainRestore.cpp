@@ -48,7 +48,8 @@ QList<StoredArchive> storedPoints(Destination& place, const QString& base, int d
 {
     const QRegularExpression manifest(QStringLiteral("^%1-(\\d{8})\\.cadeia\\.json$").arg(QRegularExpression::escape(base)));
     QList<QDate> kept;
-    for (const QString& name : place.storedNames())
+    const QStringList names = place.storedNames();
+    for (const QString& name : names)
         if (const auto m = manifest.match(name); m.hasMatch())
             kept << QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd"));
     std::sort(kept.begin(), kept.end(), std::greater<>());
@@ -58,6 +59,8 @@ QList<StoredArchive> storedPoints(Destination& place, const QString& base, int d
         if (!chain)
             continue;
         for (auto p = chain->points.crbegin(); p != chain->points.crend(); ++p) {
+            if (!names.contains(p->file))
+                continue; // a point this place did not take (or lost) is not offered from here
             StoredArchive a;
             a.place = place.kind();
             a.location = place.describe().section('/', 0, -2) + '/' + p->file;

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -340,5 +341,13 @@ TEST_F(IncrementsTest, ALinkOnePlaceLostComesFromTheOther)
     ASSERT_EQ(runTool(TORMALIN_BINARY, {"--restaurar", "--ate", "2027-01-04T09:30", "--destino", copy}, &out), 0)
         << out.toStdString();
     EXPECT_EQ(firebird::tableSummary(copy), "7:marcador 2");
+    // The list names the points of both places, with their level.
+    ASSERT_EQ(runTool(TORMALIN_BINARY, {"--restaurar", "--listar", "--json"}, &out), 0) << out.toStdString();
+    const QJsonArray listed = QJsonDocument::fromJson(out.mid(out.indexOf('[')).toUtf8()).array();
+    int levelOne = 0;
+    for (const QJsonValue& v : listed)
+        levelOne += v.toObject().value("nivel").toInt(-1) == 1;
+    EXPECT_EQ(levelOne, 1) << "the 09:00 point, only where it still is: " << out.toStdString();
+    EXPECT_EQ(listed.size(), 3) << out.toStdString();
 }
 } // namespace
