@@ -11,6 +11,7 @@
 #include "schedule/ShopStatusReport.h"
 #include "services/Files.h"
 #include "services/Handles.h"
+#include "support/FtpServer.h"
 #include "support/PrivateFirebird.h"
 #include "support/S3Server.h"
 #include "support/WindowFixture.h"
@@ -349,5 +350,40 @@ TEST_F(IncrementsTest, ALinkOnePlaceLostComesFromTheOther)
         levelOne += v.toObject().value("nivel").toInt(-1) == 1;
     EXPECT_EQ(levelOne, 1) << "the 09:00 point, only where it still is: " << out.toStdString();
     EXPECT_EQ(listed.size(), 3) << out.toStdString();
+}
+} // namespace
+
+namespace {
+// A file server keeps the points like S3 does, and gives the hour back.
+TEST_F(IncrementsTest, PointsTravelToAFileServerAndBack)
+{
+    FtpServer files(env.root() + "/ftp");
+    Registry r = registry();
+    r.writeInteger(kKey, "AgendaTipo", 2);
+    r.writeString(kKey, "AgendaHost_Text", files.host());
+    r.writeString(kKey, "AgendaUsuario_Text", files.user());
+    r.writeSecret(kKey, "AgendaSenha_Text", files.password());
+    mark(1);
+    ASSERT_TRUE(pointAt("08:00").made);
+    mark(2);
+    const IncrementResult second = pointAt("09:00");
+    ASSERT_TRUE(second.made) << second.failure.toStdString();
+    QStringList kept = QDir(files.root()).entryList(QDir::Files);
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"loja-20270104-0800-n0.zip", "loja-20270104-0900-n1.zip", "loja-20270104.cadeia.json"}));
+    QFile conf(env.root() + "/system.conf");
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write(QString("[firebird]\ndefault_password=%1\n[internet]\narchive_password=%2\n")
+                   .arg(firebird::sysdbaPassword(), kArchivePassword)
+                   .toUtf8());
+    conf.close();
+    const QString copy = env.databaseDir() + "/COPIA.FDB";
+    QString out;
+    ASSERT_EQ(runTool(TORMALIN_BINARY, {"--restaurar", files.host(), "--banco", "LOJA", "--destino", copy, "--ate",
+                                        "2027-01-04T08:30"},
+                      &out),
+              0)
+        << out.toStdString();
+    EXPECT_EQ(firebird::tableSummary(copy), "6:marcador 1");
 }
 } // namespace
