@@ -198,6 +198,7 @@ ChainPoint Increment::make()
         throw UserError(QStringLiteral("Não há destino para as cópias incrementais: agende o backup automático."));
     const UniqueFd lock = increments::lockDatabase(base_);
     const QDateTime now = c_.clock.now();
+    increments::recordAttempt(base_, now); // a failed point is not tried again before the interval
     IncrementChain chain = increments::todaysChain(plan_.database, now.date());
     endLeftBackupLock();
     const int level = levelFor(chain);

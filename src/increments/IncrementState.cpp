@@ -57,6 +57,18 @@ UniqueFd lockDatabase(const QString& base)
     return fd;
 }
 
+QDateTime lastAttempt(const QString& base)
+{
+    QFile file(stateDirectory() + '/' + base + QStringLiteral(".tentativa"));
+    return file.open(QIODevice::ReadOnly) ? QDateTime::fromString(QString::fromLatin1(file.readAll().trimmed()), Qt::ISODate)
+                                          : QDateTime();
+}
+
+void recordAttempt(const QString& base, const QDateTime& when)
+{
+    writeState(stateDirectory() + '/' + base + QStringLiteral(".tentativa"), when.toString(Qt::ISODate).toLatin1());
+}
+
 void writeState(const QString& path, const QByteArray& data)
 {
     PartialFile out = PartialFile::beside(path);

@@ -22,6 +22,9 @@ QString baseOf(const QString& database);
 IncrementChain todaysChain(const QString& database, const QDate& day);
 // Held while a point is made; throws when another holds it (never waits).
 UniqueFd lockDatabase(const QString& base);
+// When the last point of base was tried (made or not); invalid when never.
+QDateTime lastAttempt(const QString& base);
+void recordAttempt(const QString& base, const QDateTime& when);
 // A file of the state directory, replaced whole.
 void writeState(const QString& path, const QByteArray& data);
 

@@ -12,14 +12,16 @@
 #include "services/SettingsStore.h"
 #include "services/SystemSettings.h"
 
-bool increments::due(const IncrementSettings& settings, const IncrementChain& today, const QDateTime& now)
+bool increments::due(const IncrementSettings& settings, const IncrementChain& today, const QDateTime& lastAttempt,
+                     const QDateTime& now)
 {
     if (settings.everyMinutes <= 0 || !settings.inHours(now.time()))
         return false;
+    const qint64 interval = qint64(settings.everyMinutes) * 60 - 60;
+    if (lastAttempt.isValid() && lastAttempt <= now && lastAttempt.secsTo(now) < interval)
+        return false;
     const QList<ChainPoint> chain = today.chainTo(now);
-    if (chain.isEmpty())
-        return true;
-    return today.points.last().when.secsTo(now) >= qint64(settings.everyMinutes) * 60 - 60;
+    return chain.isEmpty() || today.points.last().when.secsTo(now) >= interval;
 }
 
 std::optional<IncrementResult> makeScheduledIncrementIfDue(Registry& registry, const IncrementContext& context,
@@ -30,7 +32,8 @@ std::optional<IncrementResult> makeScheduledIncrementIfDue(Registry& registry, c
     const QDateTime now = context.clock.now();
     if (database.isEmpty() || !registry.raw(kSettingsKey, QStringLiteral("AgendaTipo"))
         || !context.settings.runsOn(now.date())
-        || !increments::due(context.settings.increments(), increments::todaysChain(database, now.date()), now))
+        || !increments::due(context.settings.increments(), increments::todaysChain(database, now.date()),
+                            increments::lastAttempt(increments::baseOf(database)), now))
         return std::nullopt;
     auto places = scheduledPlaces(registry, context.settings, transports, now);
     IncrementPlan plan;

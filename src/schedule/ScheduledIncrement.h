@@ -12,9 +12,11 @@ class Registry;
 struct IncrementSettings;
 
 namespace increments {
-// Is a point due at now? On, a run day, inside the hours, and the day's last
-// point at least every_minutes old (a minute early counts: timers drift).
-bool due(const IncrementSettings& settings, const IncrementChain& today, const QDateTime& now);
+// Is a point due at now? On, inside the hours, and the day's last point and
+// the last attempt (one that failed: the standby ticks every few seconds) at
+// least every_minutes old (a minute early counts: timers drift).
+bool due(const IncrementSettings& settings, const IncrementChain& today, const QDateTime& lastAttempt,
+         const QDateTime& now);
 } // namespace increments
 
 // nullopt when none was due (or nothing is scheduled); else the point's result.

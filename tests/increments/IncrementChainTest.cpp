@@ -59,12 +59,18 @@ TEST(IncrementChainTest, APointIsDueEveryIntervalInsideTheHours)
     const IncrementChain none{"loja", QDate(2027, 1, 4), {}};
     const IncrementChain one{"loja", QDate(2027, 1, 4), {at(0, "08:00")}};
     const auto when = [](const char* hhmm) { return QDateTime(QDate(2027, 1, 4), QTime::fromString(hhmm, "HH:mm")); };
-    EXPECT_FALSE(increments::due(s, none, when("07:59")));
-    EXPECT_TRUE(increments::due(s, none, when("08:00")));
-    EXPECT_FALSE(increments::due(s, one, when("08:30")));
-    EXPECT_TRUE(increments::due(s, one, when("08:59"))) << "a timer a little early still counts";
-    EXPECT_FALSE(increments::due(s, one, when("20:01")));
+    const QDateTime never;
+    EXPECT_FALSE(increments::due(s, none, never, when("07:59")));
+    EXPECT_TRUE(increments::due(s, none, never, when("08:00")));
+    EXPECT_FALSE(increments::due(s, one, when("08:00"), when("08:30")));
+    EXPECT_TRUE(increments::due(s, one, when("08:00"), when("08:59"))) << "a timer a little early still counts";
+    EXPECT_TRUE(increments::due(s, one, when("08:00"), when("20:00"))) << "the last minute counts";
+    EXPECT_FALSE(increments::due(s, one, when("08:00"), when("20:01")));
+    // A point that failed at 09:00 is not tried at every tick, only an interval later.
+    EXPECT_FALSE(increments::due(s, one, when("09:00"), when("09:00").addSecs(10)));
+    EXPECT_TRUE(increments::due(s, one, when("09:00"), when("10:00")));
+    EXPECT_FALSE(increments::due(s, none, when("08:00"), when("08:10"))) << "a failed first point of the day too";
     s.everyMinutes = 0;
-    EXPECT_FALSE(increments::due(s, none, when("10:00"))) << "off";
+    EXPECT_FALSE(increments::due(s, none, never, when("10:00"))) << "off";
 }
 } // namespace
