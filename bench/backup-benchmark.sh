@@ -24,7 +24,7 @@ if [ ! -f "$db" ]; then
     bash "$make_db" "$size_mb" "$db"
   else
   rows=$(( size_mb * 1024 * 1024 / 700 ))
-  isql-fb -q -user SYSDBA -password "$ISC_PASSWORD" <<SQL
+  isql-fb -q <<SQL
 create database 'localhost:$db' page_size 8192;
 create table clientes (id integer primary key, nome varchar(80), cidade varchar(40), criado timestamp);
 create table vendas (id integer primary key, cliente integer, valor numeric(12,2), dia date,
@@ -60,7 +60,7 @@ mkdir -p "$TMPDIR"
 
 manual_backup() { # fbsvcmgr to a file, zip -9, cp, sync
   rm -rf "$work/manual"; mkdir -p "$work/manual"; chmod 0777 "$work/manual"
-  fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" action_backup dbname "$db" \
+  fbsvcmgr localhost:service_mgr action_backup dbname "$db" \
     bkp_file "$work/manual/bench.GBK"
   ( cd "$work/manual" && zip -q -9 bench.zip bench.GBK )
   if [ "${1:-}" = verify ]; then # the same proof by hand: unzip -t, gbak restore in the server

@@ -64,7 +64,7 @@ loop=$!
 sleep 2
 echo "update sales set status = 'Z' where mod(id, 100) = 2; commit;" | isql-fb -q localhost:"$db"
 t0=$(date +%s.%N)
-fbsvcmgr "localhost/$port:service_mgr" -user SYSDBA -password "$ISC_PASSWORD" action_nbak dbname "$db" \
+fbsvcmgr "localhost/$port:service_mgr" action_nbak dbname "$db" \
   nbk_file "$work/manual.n1" nbk_level 1 >/dev/null
 t1=$(date +%s.%N)
 wait "$loop"

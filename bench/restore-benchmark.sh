@@ -7,13 +7,13 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 size_mb="${1:-100}"
 bash "$here/scripts/setup.sh" >/dev/null
 ISC_PASSWORD="$(bash "$here/scripts/sysdba-password.sh")"
-export ISC_PASSWORD
+export ISC_PASSWORD ISC_USER=SYSDBA
 work="${TORMALIN_BENCH_DIR:-/var/tmp/tormalin-bench}"
 db="$work/bench${size_mb}.fdb"
 [ -f "$db" ] || { echo "Run bench/backup-benchmark.sh $size_mb first (it generates $db)." >&2; exit 1; }
 backup="$work/restore-bench.fbk"
 rm -f "$backup" "$work/restored-ours.fdb" "$work/restored-server.fdb"
-fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" action_backup dbname "$db" bkp_file "$backup"
+fbsvcmgr localhost:service_mgr action_backup dbname "$db" bkp_file "$backup"
 ls -l "$backup"
 
 start=$(date +%s.%N)

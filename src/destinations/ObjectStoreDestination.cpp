@@ -5,12 +5,12 @@
 #include "jobs/Retention.h"
 #include "jobs/RunRecorder.h"
 #include "services/Errors.h"
+#include "services/Files.h"
 #include "services/ObjectStore.h"
 #include "services/RemoteEndpoint.h"
 #include "services/SystemErrors.h"
 #include "services/SystemSettings.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -72,16 +72,12 @@ void ObjectStoreDestination::deliver(const QString& archive, const VerificationR
     const QString place = described_.section('/', 0, -2);
     objects_.putFile(bucket_, folder_ + name_, pending_uploads::keep(place, name_, archive));
     pending_uploads::done(place, name_);
-    QFile file(archive);
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))
-        throw system_errors::cannotOpen(archive);
     LatestArchive latest;
     latest.shop = c_.settings.s3().shop;
     latest.database = c_.database;
     latest.key = folder_ + name_;
     latest.size = QFileInfo(archive).size();
-    latest.sha256 = QString::fromLatin1(sha.result().toHex());
+    latest.sha256 = sha256OfFile(archive);
     latest.verified = verified.testRestored;
     latest.tables = verified.tables;
     latest.records = verified.records;

@@ -8,7 +8,6 @@
 #include "services/PartialFile.h"
 #include "services/SystemErrors.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,11 +88,7 @@ QString fetchLink(Destination& place, const ChainPoint& point, IArchiver& archiv
         throw UserError(QStringLiteral("Falta o elo %1 da cadeia em %2; nada foi restaurado.\r\n%3")
                             .arg(point.file, place.describe(), e.message()));
     }
-    QFile file(zip);
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))
-        throw system_errors::cannotOpen(zip);
-    if (file.size() != point.size || QString::fromLatin1(sha.result().toHex()) != point.sha256)
+    if (QFileInfo(zip).size() != point.size || sha256OfFile(zip) != point.sha256)
         throw UserError(QStringLiteral("O elo %1 da cadeia em %2 não confere com o manifesto (tamanho ou SHA-256); "
                                        "nada foi restaurado.").arg(point.file, place.describe()));
     return archiver.extractEntry(zip, password, directory, {QStringLiteral(".nbk")});

@@ -4,6 +4,7 @@
 #include "destinations/Destination.h"
 #include "jobs/Basics.h"
 #include "jobs/RunRecorder.h"
+#include "jobs/Verification.h"
 #include "services/Archiver.h"
 #include "services/Clock.h"
 #include "services/DatabaseMonitor.h"
@@ -17,7 +18,6 @@
 #include "services/SystemErrors.h"
 #include "services/SystemSettings.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,29 +26,6 @@
 
 
 namespace {
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))
-        throw system_errors::cannotOpen(path);
-    return QString::fromLatin1(sha.result().toHex());
-}
-
-// Where the server may create the test restore's database.
-QString scratchDirectory(IDatabaseMonitor& databases)
-{
-    for (const QString& parent : {TempDir(), QStringLiteral("/tmp")}) {
-        const QString dir = databases.makeServerDirectory(parent);
-        if (dir.isEmpty())
-            continue;
-        if (!dir.startsWith(TempDir()))
-            RecordScratchOutside(dir);
-        return dir;
-    }
-    return TempDir(); // the server runs as we do
-}
-
 class Increment {
 public:
     Increment(const IncrementContext& c, const IncrementPlan& plan, RunRecorder& run)
@@ -131,7 +108,9 @@ QString Increment::levelZeroCopy(const ChainPoint& levelZero)
 void Increment::prove(const QList<QString>& chain)
 {
     run_.step(QStringLiteral("teste de restauração"));
-    const QString dir = scratchDirectory(c_.databases);
+    QString dir = serverScratchDirectory(c_.databases);
+    if (dir.isEmpty())
+        dir = TempDir(); // the server runs as we do
     const QString scratch = QDir(dir).filePath(QStringLiteral("prova-%1.fdb").arg(base_));
     const auto removeScratch = qScopeGuard([&] {
         deleteQuietly(scratch);
@@ -241,7 +220,7 @@ ChainPoint Increment::make()
         c_.archiver.verify(zip, password_);
     });
     point.size = QFileInfo(zip).size();
-    point.sha256 = sha256Of(zip);
+    point.sha256 = sha256OfFile(zip);
     run_.run().archiveSize = point.size;
     run_.run().verified = true;
 

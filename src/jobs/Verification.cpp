@@ -32,20 +32,13 @@ QString counted(qint64 n, const char* one, const char* many)
 
 QString scratchDirectory(IDatabaseMonitor& databases)
 {
-    // Our private temporary directory first; /tmp where the server cannot
-    // reach that one (a 0700 home above it).
-    for (const QString& parent : {TempDir(), QStringLiteral("/tmp")}) {
-        const QString dir = databases.makeServerDirectory(parent);
-        if (dir.isEmpty())
-            continue;
-        if (!dir.startsWith(TempDir()))
-            RecordScratchOutside(dir); // a killed run's scratch is found by the next clean-up
-        return dir;
-    }
-    throw UserError(kFailed + QStringLiteral("não há diretório onde o servidor Firebird possa criar o banco de "
-                                             "teste (são necessárias ACLs POSIX). Para bancos que não possam ser "
-                                             "restaurados a cada backup, defina \"verify/test_restore=false\" em "
-                                             "tormalin.conf."));
+    const QString dir = serverScratchDirectory(databases);
+    if (dir.isEmpty())
+        throw UserError(kFailed + QStringLiteral("não há diretório onde o servidor Firebird possa criar o banco de "
+                                                 "teste (são necessárias ACLs POSIX). Para bancos que não possam ser "
+                                                 "restaurados a cada backup, defina \"verify/test_restore=false\" em "
+                                                 "tormalin.conf."));
+    return dir;
 }
 } // namespace
 
@@ -89,6 +82,21 @@ void BackupVerifier::readBack(const QString& archive, const QString& password)
     } catch (const UserError& e) {
         throw UserError(kFailed + e.message());
     }
+}
+
+QString serverScratchDirectory(IDatabaseMonitor& databases)
+{
+    // Our private temporary directory first; /tmp where the server cannot
+    // reach that one (a 0700 home above it).
+    for (const QString& parent : {TempDir(), QStringLiteral("/tmp")}) {
+        const QString dir = databases.makeServerDirectory(parent);
+        if (dir.isEmpty())
+            continue;
+        if (!dir.startsWith(TempDir()))
+            RecordScratchOutside(dir); // a killed run's scratch is found by the next clean-up
+        return dir;
+    }
+    return {};
 }
 
 VerificationResult BackupVerifier::testRestore(const QString& backupFile, const QMap<QString, qint64>& backupCounts,

@@ -22,6 +22,11 @@ struct ServerLogin {
 // The login of "user_name=", "password=" lines (the service's parameters).
 ServerLogin serverLoginFrom(const QStringList& lines);
 
+// A new directory where the server may create a scratch database (under our
+// private temporary directory, else /tmp), removed by the caller; empty
+// where none can be opened to it (the server runs as we do, or no ACLs).
+QString serverScratchDirectory(IDatabaseMonitor& databases);
+
 // Proves a backup before it is copied or uploaded: the archive is read back
 // to the end of its entry, then the server backup is restored into a scratch
 // database the server creates in a private directory, and the records per

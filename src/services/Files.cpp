@@ -4,6 +4,7 @@
 #include "services/PartialFile.h"
 #include "services/SystemErrors.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -291,6 +292,15 @@ void CopyFile(const QString& source, const QString& destination, const std::func
             progress(double(copied) / double(total));
     }
     out.commit();
+}
+
+QString sha256OfFile(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !sha.addData(&file))
+        throw system_errors::cannotOpen(path);
+    return QString::fromLatin1(sha.result().toHex());
 }
 
 void deleteQuietly(const QString& path)

@@ -50,6 +50,9 @@ void CopyFile(const QString& source, const QString& destination,
 // Deletes a file, ignoring failure.
 void deleteQuietly(const QString& path);
 
+// The file's SHA-256 in lower-case hex; throws when it cannot be read.
+QString sha256OfFile(const QString& path);
+
 // Fails, naming the directory and the space needed, when directory has less
 // than bytes free for an ordinary user (checked before anything is written).
 void EnsureRoom(const QString& directory, qint64 bytes);

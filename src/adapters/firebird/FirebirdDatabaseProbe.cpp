@@ -10,13 +10,19 @@ FirebirdDatabaseProbe::FirebirdDatabaseProbe(std::shared_ptr<FirebirdClientLibra
 {
 }
 
-QString FirebirdDatabaseProbe::serviceText(const QStringList& login, const QByteArray& request)
+QString boundedServiceText(const FirebirdClientLibrary& library, const QString& server, const QStringList& login,
+                           const ProbeBounds& bounds, const QByteArray& request)
 {
     QStringList params = login;
-    params << QStringLiteral("connect_timeout=%1").arg(bounds_.connectSeconds);
-    ServiceAttachment service(*library_, server_ + QStringLiteral(":service_mgr"), service_requests::attachBlock(params));
+    params << QStringLiteral("connect_timeout=%1").arg(bounds.connectSeconds);
+    ServiceAttachment service(library, server + QStringLiteral(":service_mgr"), service_requests::attachBlock(params));
     service.start(request);
-    return QString::fromUtf8(readServiceText(service, bounds_.waitSeconds, bounds_.answerMs));
+    return QString::fromUtf8(readServiceText(service, bounds.waitSeconds, bounds.answerMs));
+}
+
+QString FirebirdDatabaseProbe::serviceText(const QStringList& login, const QByteArray& request)
+{
+    return boundedServiceText(*library_, server_, login, bounds_, request);
 }
 
 DatabaseHeader FirebirdDatabaseProbe::header(const QStringList& login, const QString& database)

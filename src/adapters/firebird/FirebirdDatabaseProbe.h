@@ -13,6 +13,11 @@ struct ProbeBounds {
     qint64 answerMs = 10 * 60 * 1000; // the validation of a large database
 };
 
+// One request to the service manager of server ("localhost", "host/port")
+// under login, each wait and the whole answer bounded; the answer's text.
+QString boundedServiceText(const FirebirdClientLibrary& library, const QString& server, const QStringList& login,
+                           const ProbeBounds& bounds, const QByteArray& request);
+
 // Reads the health of a database through the service manager (header,
 // log, validation) and SQL on the monitoring tables.
 class FirebirdDatabaseProbe : public IDatabaseProbe {

@@ -24,11 +24,7 @@ FirebirdPageCopies::FirebirdPageCopies(std::shared_ptr<FirebirdClientLibrary> li
 
 void FirebirdPageCopies::run(const QStringList& login, const QByteArray& request)
 {
-    QStringList params = login;
-    params << QStringLiteral("connect_timeout=%1").arg(bounds_.connectSeconds);
-    ServiceAttachment service(*library_, server_ + QStringLiteral(":service_mgr"), service_requests::attachBlock(params));
-    service.start(request);
-    readServiceText(service, bounds_.waitSeconds, bounds_.answerMs); // a refusal comes as an error here
+    boundedServiceText(*library_, server_, login, bounds_, request); // a refusal comes as an error here
 }
 
 void FirebirdPageCopies::endBackupLock(const QStringList& login, const QString& database)
