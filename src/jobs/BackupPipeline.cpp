@@ -11,6 +11,7 @@
 #include "services/BackupService.h"
 #include "services/Clock.h"
 #include "services/Files.h"
+#include "services/GrowingFile.h"
 #include "services/SystemSettings.h"
 
 #include <QFileInfo>
@@ -30,7 +31,20 @@ void BackupPipeline::setCredentials()
 
 void BackupPipeline::serverBackup(const QString& databasePath, const QString& backupFile,
                                   const std::function<void()>& betweenPolls,
-                                  const std::function<void(double)>& progress)
+                                  const std::function<void(double)>& progress, GrowingFile* growing)
+{
+    try {
+        writeServerBackup(databasePath, backupFile, betweenPolls, progress, growing);
+    } catch (...) {
+        if (growing)
+            growing->failed();
+        throw;
+    }
+}
+
+void BackupPipeline::writeServerBackup(const QString& databasePath, const QString& backupFile,
+                                       const std::function<void()>& betweenPolls,
+                                       const std::function<void(double)>& progress, GrowingFile* growing)
 {
     const QString database = Basics::serverPath(databasePath);
     // Measured against the database's size: the backup is somewhat smaller.
@@ -39,6 +53,8 @@ void BackupPipeline::serverBackup(const QString& databasePath, const QString& ba
     c_.backup.setBackupFile(backupFile);
     c_.backup.attach();
     c_.backup.startBackup();
+    if (growing)
+        growing->writingTo(c_.backup.writingTo());
     // Each query may wait on the server for as long as it writes without
     // saying anything: the queries run on their own thread, so the caller's
     // events and progress get through every poll interval meanwhile.
@@ -94,16 +110,122 @@ VerificationResult BackupPipeline::finishVerification(const QString& archivePath
                                                       const std::function<void()>& betweenPolls)
 {
     BackupVerifier(c_.archiver, c_.processes, c_.databases).readBack(archivePath, password);
-    while (pending.result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    // The step's bar starts from nothing, then shows how far the restore
+    // got while the server wrote and we compressed.
+    if (progress)
+        progress(0);
+    do {
         if (progress)
             progress(pending.progress);
         if (betweenPolls)
             betweenPolls();
-    }
+    } while (pending.result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
     return pending.result.get();
 }
 
 namespace {
+// Compressing and the test restore, started as the server begins to write
+// and following its file as it grows. Whatever ends the run, the file is
+// said to be failed unless it was finished, and both are waited for.
+class FollowedBackup {
+public:
+    FollowedBackup(BackupContext& c, const RunPlan& plan, const QList<ArchiveOutput>& outputs)
+        : c_(c), growing_(std::make_shared<GrowingFile>(plan.backupFile, databaseSize(plan.database))),
+          shown_(c.archiver.progressHandler())
+    {
+        // The window's handler stays on the window's thread; this one only
+        // notes how far the compression is.
+        c_.archiver.setProgressHandler([this](double done) { compressed_ = done; });
+        if (c_.settings.testRestore()) {
+            const ServerLogin login = serverLoginFrom(c_.backup.params());
+            std::shared_future<QMap<QString, qint64>> counts = counts_.get_future().share();
+            auto growing = growing_;
+            verification_.result = std::async(std::launch::async, [this, growing, counts, login] {
+                BackupVerifier verifier(c_.archiver, c_.processes, c_.databases);
+                return verifier.testRestoreWhileWritten(growing, [counts] { return counts.get(); }, login,
+                                                        [this](double done) { verification_.progress = done; });
+            });
+        } else {
+            std::promise<VerificationResult> none;
+            none.set_value({});
+            verification_.result = none.get_future();
+        }
+        auto growing = growing_;
+        compression_ = std::async(std::launch::async, [this, growing, outputs] {
+            return c_.archiver.archiveWhileWritten(growing, outputs);
+        });
+    }
+    ~FollowedBackup()
+    {
+        growing_->failed(); // nothing once finished
+        if (!countsGiven_)
+            counts_.set_value({});
+        if (compression_.valid())
+            compression_.wait();
+        if (verification_.result.valid())
+            verification_.result.wait();
+        c_.archiver.setProgressHandler(shown_);
+    }
+    FollowedBackup(const FollowedBackup&) = delete;
+    FollowedBackup& operator=(const FollowedBackup&) = delete;
+
+    GrowingFile* file() { return growing_.get(); }
+    // The server is done: its counts per table are the test restore's reference.
+    void written(const QMap<QString, qint64>& counts)
+    {
+        counts_.set_value(counts);
+        countsGiven_ = true;
+        growing_->finished();
+    }
+    ArchivedEntry finishCompression(RunHooks& hooks)
+    {
+        if (shown_)
+            shown_(0);
+        do {
+            if (shown_)
+                shown_(compressed_);
+            hooks.betweenPolls();
+        } while (compression_.wait_for(kPollInterval) != std::future_status::ready);
+        if (shown_)
+            shown_(compressed_);
+        return compression_.get();
+    }
+    PendingVerification& verification() { return verification_; }
+
+private:
+    static quint64 databaseSize(const QString& database)
+    {
+        return quint64(std::max<qint64>(0, QFileInfo(Basics::serverPath(database)).size()));
+    }
+    BackupContext& c_;
+    std::shared_ptr<GrowingFile> growing_;
+    std::function<void(double)> shown_;
+    std::atomic<double> compressed_{0};
+    std::promise<QMap<QString, qint64>> counts_;
+    bool countsGiven_ = false;
+    std::future<ArchivedEntry> compression_;
+    PendingVerification verification_;
+};
+
+// The file the server left must be the one that was compressed while it
+// grew (the same size and CRC) and the one the test restore read (the
+// same size: the file is only ever appended to).
+void requireSameAsFollowed(IArchiver& archiver, const QString& backupFile, const ArchivedEntry& followed,
+                           const VerificationResult& restored)
+{
+    const ArchivedEntry left = archiver.entryOf(backupFile);
+    const auto differs = [&](quint64 read) {
+        return UserError(QStringLiteral("A verificação do backup falhou: o arquivo de backup (%1 bytes) não é o que "
+                                        "foi lido enquanto o servidor o gravava (%2 bytes).")
+                             .arg(left.size)
+                             .arg(read));
+    };
+    if (left != followed)
+        throw differs(followed.size);
+    if (restored.bytesFed >= 0 && quint64(restored.bytesFed) != left.size)
+        throw differs(quint64(restored.bytesFed));
+}
+
 // Runs one step: recorded under its name (when it has one), announced to the
 // hooks; a failure the hooks report ends the run quietly, any other goes on.
 // A step of the main destination may instead be allowed to fail while other
@@ -185,29 +307,30 @@ bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks
         hooks.starting(Step::ServerBackup);
         setCredentials(); // never a step's failure: its errors go to the error report
         deleteQuietly(plan.backupFile); // the internet run's fixed name, from an earlier run
+        deleteQuietly(plan.archive);
+        QList<ArchiveOutput> outputs{{plan.archive, password}};
+        if (secondContainer)
+            outputs.append({otherArchive, otherPassword});
+        // Compressing and the test restore run while the server writes.
+        FollowedBackup followed(c_, plan, outputs);
         if (!step(Step::ServerBackup, {}, [&] {
                 serverBackup(plan.database, plan.backupFile, [&] { hooks.betweenPolls(); },
-                             [&](double done) { hooks.progress(done); });
+                             [&](double done) { hooks.progress(done); }, followed.file());
+                followed.written(c_.backup.tableCounts());
             }))
             return false;
 
-        deleteQuietly(plan.archive);
-        std::unique_ptr<PendingVerification> pending;
-        if (!step(Step::Compress, QStringLiteral("compactação"), [&] {
-                pending = startTestRestore(plan.backupFile); // runs in the server meanwhile
-                QList<ArchiveOutput> outputs{{plan.archive, password}};
-                if (secondContainer)
-                    outputs.append({otherArchive, otherPassword});
-                c_.archiver.archive(plan.backupFile, outputs);
-            }))
+        ArchivedEntry archived;
+        if (!step(Step::Compress, QStringLiteral("compactação"), [&] { archived = followed.finishCompression(hooks); }))
             return false;
         run.run().archiveSize = QFileInfo(plan.archive).size();
 
         // Only a proven archive is delivered; a failure keeps the server backup.
         if (!step(Step::Verify, QStringLiteral("verificação"), [&] {
-                report.verification = finishVerification(plan.archive, password, *pending,
+                report.verification = finishVerification(plan.archive, password, followed.verification(),
                                                          [&](double done) { hooks.progress(done); },
                                                          [&] { hooks.betweenPolls(); });
+                requireSameAsFollowed(c_.archiver, plan.backupFile, archived, report.verification);
                 if (secondContainer)
                     BackupVerifier(c_.archiver, c_.processes, c_.databases).readBack(otherArchive, otherPassword);
             }))

@@ -22,6 +22,7 @@ class IDatabaseMonitor;
 class IRunHistory;
 class RunRecorder;
 class Destination;
+class GrowingFile;
 
 // What the backup jobs talk to.
 struct BackupContext {
@@ -121,9 +122,11 @@ public:
 
     // The steps on their own, for the benchmarks.
     void setCredentials();
+    // growing, when given, learns where the file is written and, on
+    // failure, that it will not be finished.
     void serverBackup(const QString& databasePath, const QString& backupFile,
                       const std::function<void()>& betweenPolls = {},
-                      const std::function<void(double)>& progress = {});
+                      const std::function<void(double)>& progress = {}, GrowingFile* growing = nullptr);
     void compress(const QString& archivePath, const QString& sourceFile, const QString& password = {});
     // Proving a backup (see BackupVerifier) in two halves, so the server's
     // test restore runs while we compress: start it once the server backup
@@ -135,6 +138,9 @@ public:
                                           const std::function<void()>& betweenPolls = {});
 
 private:
+    void writeServerBackup(const QString& databasePath, const QString& backupFile,
+                           const std::function<void()>& betweenPolls, const std::function<void(double)>& progress,
+                           GrowingFile* growing);
     void deliverCopy(SecondCopy& copy, const QString& archive, const VerificationResult& verified,
                      const QString& database, RunHooks& hooks);
     BackupContext c_;

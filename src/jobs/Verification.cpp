@@ -1,4 +1,5 @@
 #include "jobs/Verification.h"
+#include "services/GrowingFile.h"
 
 #include "jobs/RestoreJob.h"
 #include "services/Archiver.h"
@@ -102,22 +103,42 @@ QString serverScratchDirectory(IDatabaseMonitor& databases)
 VerificationResult BackupVerifier::testRestore(const QString& backupFile, const QMap<QString, qint64>& backupCounts,
                                                const ServerLogin& login, const std::function<void(double)>& progress)
 {
-    const QString dir = scratchDirectory(databases_);
-    const auto removeScratch = qScopeGuard([&] { QDir(dir).removeRecursively(); });
-    const QString scratch = dir + QStringLiteral("/teste.fdb");
     // The server reads a backup it wrote itself (no copy through us);
     // a streamed one, ours alone, comes on gbak's standard input.
     const bool serverReads = databases_.serverCanRead(backupFile);
-    const QStringList arguments{"-c", "-v", "-se", "localhost:service_mgr", serverReads ? backupFile : "stdin",
-                                scratch, "-user", login.user};
+    return restoreAndCompare(serverReads ? backupFile : QStringLiteral("stdin"),
+                             serverReads ? StandardInput() : StandardInput(backupFile), QFileInfo(backupFile).size(),
+                             [&] { return backupCounts; }, login, progress);
+}
+
+VerificationResult BackupVerifier::testRestoreWhileWritten(const std::shared_ptr<GrowingFile>& backup,
+                                                           const std::function<QMap<QString, qint64>()>& backupCounts,
+                                                           const ServerLogin& login,
+                                                           const std::function<void(double)>& progress)
+{
+    auto reader = std::make_shared<GrowingFileReader>(backup);
+    const InputFeed feed = [reader](unsigned char* data, size_t size) { return reader->read(data, size); };
+    VerificationResult verified = restoreAndCompare(QStringLiteral("stdin"), StandardInput(feed),
+                                                    qint64(backup->expectedSize()), backupCounts, login, progress);
+    verified.bytesFed = qint64(reader->position());
+    return verified;
+}
+
+VerificationResult BackupVerifier::restoreAndCompare(const QString& gbakInput, const StandardInput& input, qint64 size,
+                                                     const std::function<QMap<QString, qint64>()>& countsOfBackup,
+                                                     const ServerLogin& login,
+                                                     const std::function<void(double)>& progress)
+{
+    const QString dir = scratchDirectory(databases_);
+    const auto removeScratch = qScopeGuard([&] { QDir(dir).removeRecursively(); });
+    const QString scratch = dir + QStringLiteral("/teste.fdb");
+    const QStringList arguments{"-c", "-v", "-se", "localhost:service_mgr", gbakInput, scratch, "-user", login.user};
     const QString program = QStringLiteral("gbak");
-    const qint64 size = QFileInfo(backupFile).size();
     const ProcessResult result =
-        processes_.run(program, arguments, {{"ISC_PASSWORD", login.password}}, serverReads ? QString() : backupFile,
-                       [&](qint64 read) {
-                           if (progress && size > 0)
-                               progress(double(read) / double(size));
-                       });
+        processes_.run(program, arguments, {{"ISC_PASSWORD", login.password}}, input, [&](qint64 read) {
+            if (progress && size > 0)
+                progress(std::min(1.0, double(read) / double(size)));
+        });
     if (!result.started)
         throw UserError(kFailed + QStringLiteral("não foi possível executar %1: %2").arg(program, result.startError));
     // gbak also fails when an index cannot be activated or the new database
@@ -125,6 +146,8 @@ VerificationResult BackupVerifier::testRestore(const QString& backupFile, const 
     if (result.exitCode != 0)
         throw UserError(kFailed + QStringLiteral("a restauração de teste não terminou.\r\n") + gbakMessage(result.output));
 
+    // Known once the server has finished writing the backup.
+    const QMap<QString, qint64> backupCounts = countsOfBackup();
     const QMap<QString, qint64> restored = service_requests::tableCounts(QString::fromLocal8Bit(result.output));
     requireOpenWithActiveIndices(scratch, login, dir);
     VerificationResult verified;

@@ -3,16 +3,20 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+#include "services/ProcessRunner.h"
 
 class IArchiver;
-class IProcessRunner;
 class IDatabaseMonitor;
+class GrowingFile;
 
 // What proving a backup found.
 struct VerificationResult {
     bool testRestored = false; // false: the archive was read back only
     int tables = 0;
     qint64 records = 0;
+    qint64 bytesFed = -1; // of a backup fed to the restore as it grew
 };
 
 struct ServerLogin {
@@ -41,8 +45,16 @@ public:
     void readBack(const QString& archive, const QString& password);
     VerificationResult testRestore(const QString& backupFile, const QMap<QString, qint64>& backupCounts,
                                    const ServerLogin& login, const std::function<void(double)>& progress = {});
+    // The same while the server still writes the backup (fed to gbak as it
+    // grows); the counts are asked for once the restore has read it all.
+    VerificationResult testRestoreWhileWritten(const std::shared_ptr<GrowingFile>& backup,
+                                               const std::function<QMap<QString, qint64>()>& backupCounts,
+                                               const ServerLogin& login, const std::function<void(double)>& progress = {});
 
 private:
+    VerificationResult restoreAndCompare(const QString& gbakInput, const StandardInput& input, qint64 size,
+                                         const std::function<QMap<QString, qint64>()>& countsOfBackup,
+                                         const ServerLogin& login, const std::function<void(double)>& progress);
     void requireOpenWithActiveIndices(const QString& scratch, const ServerLogin& login, const QString& dir);
     IArchiver& archiver_;
     IProcessRunner& processes_;

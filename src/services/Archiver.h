@@ -3,6 +3,16 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+class GrowingFile;
+
+// What an archive's entry holds, as it was read while compressing.
+struct ArchivedEntry {
+    quint64 size = 0;
+    quint32 crc = 0; // CRC-32 of the entry's bytes, as ZIP records it
+    bool operator==(const ArchivedEntry&) const = default;
+};
 
 // One ZIP container to write: where, and the password sealing its entry
 // (empty: none).
@@ -29,6 +39,13 @@ public:
     // The same for several containers from one compression of sourceFile
     // (a plain copy and a sealed one hold the same deflated bytes).
     virtual void archive(const QString& sourceFile, const QList<ArchiveOutput>& outputs) = 0;
+    // The same while the file is still being written (followed to its end;
+    // the entry takes the file's final name). Safe on a thread of its own
+    // when no progress handler is set.
+    virtual ArchivedEntry archiveWhileWritten(const std::shared_ptr<GrowingFile>& source,
+                                              const QList<ArchiveOutput>& outputs) = 0;
+    // The size and CRC-32 of file as an entry holding it records them.
+    virtual ArchivedEntry entryOf(const QString& file) const = 0;
     // Reads every entry to its end (CRC; with a password, the AES key and
     // authentication code too). Throws with the Portuguese reason.
     virtual void verify(const QString& archivePath, const QString& password = {}) = 0;

@@ -20,6 +20,10 @@ public:
     // True while the server is still producing the backup; each call moves it on.
     virtual bool isRunning() = 0;
     virtual void detach() = 0;
+    // Where the backup started last is being written until it is done (then
+    // it is renamed to the backup file); appended to only, so it may be read
+    // while it grows.
+    virtual QString writingTo() const = 0;
     // Bytes of the backup written so far by the running backup.
     virtual qint64 bytesWritten() const = 0;
     // Records per table the server reported while writing the last backup;

@@ -19,13 +19,13 @@ namespace {
 class RecordingRunner : public IProcessRunner {
 public:
     ProcessResult run(const QString& program_, const QStringList& arguments_,
-                      const QMap<QString, QString>& environment_, const QString& stdinFile,
+                      const QMap<QString, QString>& environment_, const StandardInput& input,
                       const std::function<void(qint64)>& stdinRead) override
     {
         program = program_;
         arguments = arguments_;
         environment = environment_;
-        return real.run(program, arguments, environment, stdinFile, stdinRead);
+        return real.run(program, arguments, environment, input, stdinRead);
     }
     QtProcessRunner real;
     QString program;

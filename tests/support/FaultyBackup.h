@@ -26,6 +26,7 @@ public:
         return running;
     }
     void detach() override { real_.detach(); }
+    QString writingTo() const override { return real_.writingTo(); }
     qint64 bytesWritten() const override { return real_.bytesWritten(); }
     QMap<QString, qint64> tableCounts() const override
     {

@@ -98,6 +98,13 @@ QMap<QString, qint64> FirebirdBackupService::tableCounts() const
     return serverWroteLast_ ? service_requests::tableCounts(QString::fromUtf8(messages_)) : QMap<QString, qint64>();
 }
 
+QString FirebirdBackupService::writingTo() const
+{
+    if (!serverDirectory_.isEmpty())
+        return serverDirectory_ + '/' + QFileInfo(backupFile_).fileName();
+    return output_ ? output_->scratchPath() : QString();
+}
+
 qint64 FirebirdBackupService::bytesWritten() const
 {
     {

@@ -47,6 +47,7 @@ public:
     // Whether the last backup was written by the server itself (the fast
     // path) rather than streamed through us.
     bool serverWroteLast() const { return serverWroteLast_; }
+    QString writingTo() const override;
     qint64 bytesWritten() const override;
     QMap<QString, qint64> tableCounts() const override;
 

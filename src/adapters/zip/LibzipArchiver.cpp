@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/Handles.h"
+#include "services/GrowingFile.h"
 #include "services/PartialFile.h"
 #include "adapters/zip/ParallelDeflate.h"
 #include "services/SystemErrors.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <ctime>
@@ -120,9 +122,50 @@ QString zipReason(int code)
 
 void LibzipArchiver::archive(const QString& sourceFile, const QList<ArchiveOutput>& outputs)
 {
-    const QString first = outputs.value(0).path;
     if (!QFileInfo(sourceFile).isFile())
-        fail(first, QStringLiteral("arquivo %1 não encontrado").arg(sourceFile));
+        fail(outputs.value(0).path, QStringLiteral("arquivo %1 não encontrado").arg(sourceFile));
+    write(sourceFile, outputs, [&](int fd, const std::function<void(double)>& progress) {
+        return deflateFileParallel(sourceFile, fd, progress);
+    });
+}
+
+ArchivedEntry LibzipArchiver::archiveWhileWritten(const std::shared_ptr<GrowingFile>& source,
+                                                  const QList<ArchiveOutput>& outputs)
+{
+    GrowingFileReader reader(source);
+    const DeflateResult result = write(source->finalPath(), outputs, [&](int fd, const std::function<void(double)>& progress) {
+        return deflateParallel([&](unsigned char* data, size_t size) { return reader.read(data, size); },
+                               source->expectedSize(), fd,
+                               progress);
+    });
+    return {result.inputSize, result.crc};
+}
+
+ArchivedEntry LibzipArchiver::entryOf(const QString& file) const
+{
+    const UniqueFd in(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in)
+        throw system_errors::cannotOpen(file, errno);
+    std::vector<unsigned char> block(1 << 20);
+    ArchivedEntry entry;
+    uLong crc = crc32(0, nullptr, 0);
+    for (;;) {
+        const ssize_t n = readFully(in.get(), block.data(), block.size());
+        if (n < 0)
+            throw system_errors::readFailed();
+        if (n == 0)
+            break;
+        crc = crc32_z(crc, block.data(), size_t(n));
+        entry.size += quint64(n);
+    }
+    entry.crc = quint32(crc);
+    return entry;
+}
+
+DeflateResult LibzipArchiver::write(const QString& sourceFile, const QList<ArchiveOutput>& outputs,
+                                    const std::function<DeflateResult(int, const std::function<void(double)>&)>& deflate)
+{
+    const QString first = outputs.value(0).path;
     for (const ArchiveOutput& output : outputs) {
         if (!QFileInfo(QFileInfo(output.path).absolutePath()).isDir())
             fail(output.path, QStringLiteral("diretório inexistente"));
@@ -137,7 +180,7 @@ void LibzipArchiver::archive(const QString& sourceFile, const QList<ArchiveOutpu
     PartialFile deflated(deflatedPath, deflatedPath);
     DeflateResult result;
     try {
-        result = deflateFileParallel(sourceFile, deflated.fd(), [this](double done) {
+        result = deflate(deflated.fd(), [this](double done) {
             if (progress_)
                 progress_(kDeflateShare * done);
         });
@@ -155,6 +198,7 @@ void LibzipArchiver::archive(const QString& sourceFile, const QList<ArchiveOutpu
             throw;
         }
     }
+    return result;
 }
 
 void LibzipArchiver::writeZip(const ArchiveOutput& output, const QString& sourceFile, const QByteArray& deflatedPath,

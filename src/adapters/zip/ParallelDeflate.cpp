@@ -22,6 +22,7 @@
 namespace {
 constexpr size_t kChunk = 2 * 1024 * 1024;
 constexpr size_t kWindow = 32 * 1024;
+constexpr size_t kMostWorkers = 6;
 
 // Bits per byte of a slice: photos and other compressed data come close to 8,
 // where deflate gains nothing and spends most of its time.
@@ -99,27 +100,38 @@ DeflateResult deflateFileParallel(const QString& input, int outputFd, const std:
     const UniqueFd in(::open(QFile::encodeName(input).constData(), O_RDONLY | O_CLOEXEC));
     if (!in)
         throw system_errors::cannotOpen(input, errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0)
+        throw system_errors::readFailed();
+    const auto read = [&](unsigned char* data, size_t size) {
+        const ssize_t n = readFully(in.get(), data, size);
+        if (n < 0)
+            throw system_errors::readFailed();
+        return size_t(n);
+    };
+    return deflateParallel(read, quint64(st.st_size), outputFd, progress);
+}
 
-    const size_t workers = std::max(2u, std::thread::hardware_concurrency());
+DeflateResult deflateParallel(const DeflateInput& read, quint64 expectedSize, int outputFd,
+                              const std::function<void(double)>& progress)
+{
+    // Enough chunks to keep pace with the server's writing; more would only
+    // cost memory (two chunks each: in and out) and the shop's CPU.
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, kMostWorkers);
     // Buffer layout per round: the previous round's last window, then the chunks.
     std::vector<unsigned char> buffer(kWindow + workers * kChunk);
     size_t carried = 0; // bytes of dictionary at the start of buffer
     DeflateResult result;
     result.crc = crc32(0, nullptr, 0);
 
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0)
-        throw system_errors::readFailed();
-    quint64 remaining = quint64(st.st_size);
     bool finished = false;
     while (!finished) {
         unsigned char* data = buffer.data() + kWindow;
-        const size_t wanted = size_t(std::min<quint64>(workers * kChunk, remaining));
-        const size_t size = wanted;
-        if (readFully(in.get(), data, wanted) != ssize_t(wanted))
-            throw system_errors::readFailed();
-        remaining -= size;
-        finished = remaining == 0;
+        const size_t wanted = workers * kChunk;
+        const size_t size = read(data, wanted);
+        // A short round is the last; a full one may be followed by nothing,
+        // which then ends the stream with an empty final block.
+        finished = size < wanted;
         result.crc = crc32_z(result.crc, data, size);
         result.inputSize += size;
 
@@ -145,7 +157,8 @@ DeflateResult deflateFileParallel(const QString& input, int outputFd, const std:
             carried = kWindow;
         }
         if (progress)
-            progress(st.st_size > 0 ? double(result.inputSize) / double(st.st_size) : 1.0);
+            progress(finished || expectedSize == 0 ? 1.0
+                                                   : std::min(0.99, double(result.inputSize) / double(expectedSize)));
     }
     if (::fsync(outputFd) != 0)
         throw system_errors::writeFailed();

@@ -17,3 +17,9 @@ DeflateResult deflateFileParallel(const QString& input, const QString& output,
                                   const std::function<void(double)>& progress);
 // The same into a file already open for writing.
 DeflateResult deflateFileParallel(const QString& input, int outputFd, const std::function<void(double)>& progress);
+// Fills data with the next size bytes, fewer only at the end; throws on failure.
+using DeflateInput = std::function<size_t(unsigned char* data, size_t size)>;
+// The same from bytes as they come (a file still being written); progress
+// is measured against expectedSize.
+DeflateResult deflateParallel(const DeflateInput& read, quint64 expectedSize, int outputFd,
+                              const std::function<void(double)>& progress);
