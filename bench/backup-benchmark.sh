@@ -80,7 +80,9 @@ ours_backup() {
 seconds_of() { local s; s=$(date +%s.%N); "$@" >"$work/last.out"; echo "$(date +%s.%N) - $s" | bc; }
 
 echo "== backup (server backup, ZIP, read-back, copy) against fbsvcmgr + zip -9 + cp + sync"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 for run in $(seq 1 "$runs"); do
+  echo "run $run: load average at the start: $(load)"
   ours=$(seconds_of ours_backup 0); ours_out=$(cat "$work/last.out")
   manual=$(seconds_of manual_backup)
   printf 'run %d: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$run" "$ours" "$manual" \
@@ -91,6 +93,7 @@ done
 
 plain_ours=$ours plain_manual=$manual
 echo "== time to a verified archive (the above plus the test restore) against the same by hand"
+echo "load average at the start: $(load)"
 ours=$(seconds_of ours_backup 1); ours_out=$(cat "$work/last.out")
 manual=$(seconds_of manual_backup verify)
 printf 'verified: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$ours" "$manual" \
