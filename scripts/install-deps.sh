@@ -5,7 +5,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   firebird3.0-server firebird3.0-utils firebird-dev
-  libzip-dev zlib1g-dev libacl1-dev libcurl4-openssl-dev libsodium-dev libsqlite3-dev
+  libzip-dev zlib1g-dev libdeflate-dev libacl1-dev libcurl4-openssl-dev libsodium-dev libsqlite3-dev
   libgtest-dev libgmock-dev
   p7zip-full unzip zip python3-pyftpdlib acl
   fonts-wine xauth bc qt6-translations-l10n man-db

@@ -6,6 +6,7 @@
 #include "services/SystemErrors.h"
 
 #include <QFile>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 
 namespace {
 constexpr size_t kChunk = 2 * 1024 * 1024;
-constexpr size_t kWindow = 32 * 1024;
 constexpr size_t kMostWorkers = 6;
 
 // Bits per byte of a slice: photos and other compressed data come close to 8,
@@ -40,48 +40,111 @@ double byteEntropy(const unsigned char* data, size_t size)
     return bits;
 }
 
-// One chunk as raw deflate, primed with the data before it. Slices that look
-// incompressible go as stored blocks (a copy) instead of level 9.
-std::vector<unsigned char> compressChunk(const unsigned char* data, size_t size, const unsigned char* dictionary,
-                                         size_t dictionarySize, bool last)
+using Compressor = Unique<libdeflate_compressor, libdeflate_free_compressor>;
+
+// libdeflate ends every buffer with a final block. To be followed by more,
+// the stream is walked block by block (inflate stops at each end of block),
+// the final block's BFINAL bit is cleared, and an empty stored block is put
+// on the bits after its end, so the piece ends on a byte boundary as after a
+// sync flush. The same joining as zlib's gzjoin.
+void letContinue(std::vector<unsigned char>& out, size_t from)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        throw UserError(QStringLiteral("Falha ao iniciar a compactação"));
+    const Unique<z_stream, inflateEnd> state(&z);
+    unsigned char* const stream = out.data() + from;
+    const size_t size = out.size() - from;
+    z.next_in = stream;
+    z.avail_in = uInt(size);
+    bool last = stream[0] & 1; // the first block's header
+    stream[0] &= ~1;
+    unsigned char junk[32768];
+    for (;;) {
+        z.next_out = junk;
+        z.avail_out = sizeof junk;
+        const int rc = inflate(&z, Z_BLOCK);
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            throw UserError(QStringLiteral("Falha ao compactar"));
+        if (!(z.data_type & 128))
+            continue;
+        if (last)
+            break;
+        // The next block's header starts on the first unused bit.
+        const int unused = z.data_type & 7;
+        unsigned char* header = unused ? z.next_in - 1 : z.next_in;
+        if (header >= stream + size)
+            throw UserError(QStringLiteral("Falha ao compactar"));
+        const unsigned char bit = unused ? (0x100 >> unused) & 0xff : 1;
+        last = *header & bit;
+        *header &= ~bit;
+    }
+    const int unused = z.data_type & 7;
+    out.resize(from + size_t(z.next_in - stream));
+    if (unused == 0)
+        return;
+    out.back() &= (0x100 >> unused) - 1; // the bits after the end are ours
+    // BFINAL 0, BTYPE 00 in the unused bits (spilling into one more byte
+    // when fewer than three), then LEN 0 and NLEN.
+    if (unused < 3)
+        out.push_back(0);
+    for (unsigned char b : {0x00, 0x00, 0xff, 0xff})
+        out.push_back(b);
+}
+
+// Stored blocks (a copy) of up to 65535 bytes, none final, from a byte boundary.
+void appendStored(std::vector<unsigned char>& out, const unsigned char* data, size_t size)
+{
+    while (size > 0) {
+        const size_t n = std::min<size_t>(size, 65535);
+        const unsigned char header[5] = {0x00, uchar(n & 0xff), uchar(n >> 8), uchar(~n & 0xff), uchar((~n >> 8) & 0xff)};
+        out.insert(out.end(), header, header + 5);
+        out.insert(out.end(), data, data + n);
+        data += n;
+        size -= n;
+    }
+}
+
+// One chunk as raw deflate that continues byte-aligned; the stream's last
+// chunk ends with an empty final block. Runs of slices that look
+// incompressible go as stored blocks; the rest through libdeflate at level 9.
+std::vector<unsigned char> compressChunk(const unsigned char* data, size_t size, bool last)
 {
     // Each chunk has a thread of its own: the shop's programs come first.
     lowerThisThread();
     constexpr size_t kSlice = 64 * 1024;
     constexpr double kIncompressible = 7.95;
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    const Compressor compressor(libdeflate_alloc_compressor(9));
+    if (!compressor)
         throw UserError(QStringLiteral("Falha ao iniciar a compactação"));
-    const Unique<z_stream, deflateEnd> state(&z);
-    if (dictionarySize > 0)
-        deflateSetDictionary(&z, dictionary, uInt(dictionarySize));
-    // Stored blocks add 5 bytes per 64 KiB at most beyond the bound of level 9.
-    std::vector<unsigned char> out(deflateBound(&z, uLong(size)) + (size / kSlice + 2) * 16 + 64);
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    int level = 9;
-    int rc = Z_OK;
-    for (size_t offset = 0; offset < size || (size == 0 && offset == 0); offset += kSlice) {
-        const size_t length = std::min(kSlice, size - offset);
-        const int wanted = byteEntropy(data + offset, length) > kIncompressible ? 0 : 9;
-        if (wanted != level) {
-            // Ends the current block first; a refusal keeps the level, never the data.
-            deflate(&z, Z_BLOCK);
-            if (deflateParams(&z, wanted, Z_DEFAULT_STRATEGY) == Z_OK)
-                level = wanted;
+    std::vector<unsigned char> out;
+    // Room for the worst case, so the pieces are written in place.
+    out.reserve(libdeflate_deflate_compress_bound(compressor.get(), size) + 5 * (size / 65535 + 2) + 16);
+    size_t offset = 0;
+    while (offset < size) {
+        // A run of slices of one kind.
+        const bool stored = byteEntropy(data + offset, std::min(kSlice, size - offset)) > kIncompressible;
+        size_t end = offset;
+        do
+            end += std::min(kSlice, size - end);
+        while (end < size && (byteEntropy(data + end, std::min(kSlice, size - end)) > kIncompressible) == stored);
+        if (stored) {
+            appendStored(out, data + offset, end - offset);
+        } else {
+            const size_t at = out.size();
+            out.resize(at + libdeflate_deflate_compress_bound(compressor.get(), end - offset));
+            const size_t n = libdeflate_deflate_compress(compressor.get(), data + offset, end - offset,
+                                                         out.data() + at, out.size() - at);
+            if (n == 0)
+                throw UserError(QStringLiteral("Falha ao compactar"));
+            out.resize(at + n);
+            letContinue(out, at);
         }
-        z.next_in = const_cast<unsigned char*>(data + offset);
-        z.avail_in = uInt(length);
-        const bool final = offset + length >= size;
-        rc = deflate(&z, final ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
-        if (rc == Z_STREAM_ERROR || z.avail_in != 0 || final)
-            break;
+        offset = end;
     }
-    const size_t produced = out.size() - z.avail_out;
-    const bool incomplete = z.avail_in != 0; // total_in counts the dictionary as well
-    if (rc == Z_STREAM_ERROR || incomplete || (last && rc != Z_STREAM_END))
-        throw UserError(QStringLiteral("Falha ao compactar"));
-    out.resize(produced);
+    if (last)
+        for (unsigned char b : {0x01, 0x00, 0x00, 0xff, 0xff})
+            out.push_back(b);
     return out;
 }
 } // namespace
@@ -118,15 +181,13 @@ DeflateResult deflateParallel(const DeflateInput& read, quint64 expectedSize, in
     // Enough chunks to keep pace with the server's writing; more would only
     // cost memory (two chunks each: in and out) and the shop's CPU.
     const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, kMostWorkers);
-    // Buffer layout per round: the previous round's last window, then the chunks.
-    std::vector<unsigned char> buffer(kWindow + workers * kChunk);
-    size_t carried = 0; // bytes of dictionary at the start of buffer
+    std::vector<unsigned char> buffer(workers * kChunk);
     DeflateResult result;
     result.crc = crc32(0, nullptr, 0);
 
     bool finished = false;
     while (!finished) {
-        unsigned char* data = buffer.data() + kWindow;
+        unsigned char* data = buffer.data();
         const size_t wanted = workers * kChunk;
         const size_t size = read(data, wanted);
         // A short round is the last; a full one may be followed by nothing,
@@ -140,10 +201,7 @@ DeflateResult deflateParallel(const DeflateInput& read, quint64 expectedSize, in
         do {
             const size_t length = std::min(kChunk, size - offset);
             const bool last = finished && offset + length == size;
-            const unsigned char* start = data + offset;
-            const size_t dictionary = offset == 0 ? carried : kWindow;
-            parts.push_back(std::async(std::launch::async, compressChunk, start, length, start - dictionary,
-                                       dictionary, last));
+            parts.push_back(std::async(std::launch::async, compressChunk, data + offset, length, last));
             offset += length;
         } while (offset < size);
         for (auto& part : parts) {
@@ -151,10 +209,6 @@ DeflateResult deflateParallel(const DeflateInput& read, quint64 expectedSize, in
             if (!writeAll(outputFd, bytes.data(), bytes.size()))
                 throw system_errors::writeFailed();
             result.outputSize += bytes.size();
-        }
-        if (!finished) {
-            std::memmove(buffer.data(), data + size - kWindow, kWindow);
-            carried = kWindow;
         }
         if (progress)
             progress(finished || expectedSize == 0 ? 1.0

@@ -1,9 +1,11 @@
 #include "services/Errors.h"
 #include "adapters/zip/LibzipArchiver.h"
+#include "services/GrowingFile.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
 #include <algorithm>
+#include <thread>
 #include <QDir>
 #include <QFileInfo>
 
@@ -78,6 +80,96 @@ TEST_F(ArchiverTest, MixedPhotoAndTextDataRoundTrips)
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_TRUE(back.readAll() == mixed);
     EXPECT_LT(QFileInfo(zip).size(), mixed.size()) << "the text parts were still compressed";
+}
+
+// Sizes at the edges of the pieces the compression joins (nothing, one
+// byte, one chunk exactly, text alone over several chunks, a text run
+// ending where a photo begins): each comes back byte for byte.
+TEST_F(ArchiverTest, EveryJoinOfThePiecesRestoresExactly)
+{
+    QByteArray photo;
+    quint32 seed = 99;
+    for (int i = 0; i < 700000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        photo += char(seed >> 24);
+    }
+    QByteArray text;
+    while (text.size() < 5 * 1024 * 1024 + 17)
+        text += content;
+    const QList<QPair<const char*, QByteArray>> cases{
+        {"empty", QByteArray()},
+        {"one byte", QByteArray("x")},
+        {"one chunk", text.left(2 * 1024 * 1024)},
+        {"text over chunks", text},
+        {"text then photo", text.left(65536 * 3 + 5) + photo + text.left(100)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        const QString zip = env.root() + "/bordas.zip";
+        archiver.archive(zip, source);
+        QString out;
+        ASSERT_EQ(runTool("unzip", {"-t", zip}, &out), 0) << name << out.toStdString();
+        const QString copy = env.root() + "/bordas";
+        QDir(copy).removeRecursively();
+        ASSERT_EQ(runTool("unzip", {"-q", zip, "-d", copy}), 0) << name;
+        QFile back(copy + "/loja030220252105.GBK");
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << name;
+        EXPECT_TRUE(back.readAll() == bytes) << name;
+    }
+}
+
+// The server's file compressed while it grows: written in uneven pieces with
+// pauses, across several rounds of chunks, under a scratch name renamed at
+// the end. The sealed entry holds exactly the file, under its final name,
+// and says the same size and CRC as the finished file.
+TEST_F(ArchiverTest, AFileCompressedWhileWrittenHoldsExactlyTheFile)
+{
+    QByteArray whole;
+    quint32 seed = 777;
+    while (whole.size() < 13 * 1024 * 1024 + 1234) {
+        for (int i = 0; i < 400000; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            whole += char(seed >> 24);
+        }
+        whole += content.left(250000);
+    }
+    const QString scratch = env.root() + "/.servidor/loja030220252105.GBK";
+    QDir().mkpath(env.root() + "/.servidor");
+    QFile::remove(source);
+    auto growing = std::make_shared<GrowingFile>(source, quint64(whole.size()), std::chrono::milliseconds(5));
+    growing->writingTo(scratch);
+    std::thread server([&] {
+        QFile out(scratch);
+        if (!out.open(QIODevice::WriteOnly))
+            return growing->failed();
+        qsizetype at = 0;
+        for (int piece = 0; at < whole.size(); ++piece) {
+            const qsizetype n = std::min<qsizetype>(whole.size() - at, 1000003 + piece * 777777);
+            out.write(whole.constData() + at, n);
+            out.flush();
+            at += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        out.close();
+        QFile::rename(scratch, source);
+        growing->finished();
+    });
+    const QString zip = env.root() + "/crescendo.zip";
+    const ArchivedEntry entry = archiver.archiveWhileWritten(growing, {{zip, "segredo"}});
+    server.join();
+    EXPECT_EQ(entry, archiver.entryOf(source));
+    EXPECT_EQ(entry.size, quint64(whole.size()));
+    QString listing;
+    ASSERT_EQ(runTool("unzip", {"-Z1", zip}, &listing), 0);
+    EXPECT_EQ(listing.trimmed(), "loja030220252105.GBK");
+    const QString copy = env.root() + "/x";
+    ASSERT_EQ(runTool("7z", {"x", "-psegredo", "-o" + copy, zip}), 0);
+    QFile back(copy + "/loja030220252105.GBK");
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(back.readAll() == whole);
 }
 
 TEST_F(ArchiverTest, PasswordProtectedArchiveOpensOnlyWithThePassword)
