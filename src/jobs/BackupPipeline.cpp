@@ -210,10 +210,8 @@ private:
 // The file the server left must be the one that was compressed while it
 // grew (the same size and CRC) and the one the test restore read (the
 // same size: the file is only ever appended to).
-void requireSameAsFollowed(IArchiver& archiver, const QString& backupFile, const ArchivedEntry& followed,
-                           const VerificationResult& restored)
+void requireSameAsFollowed(const ArchivedEntry& left, const ArchivedEntry& followed, const VerificationResult& restored)
 {
-    const ArchivedEntry left = archiver.entryOf(backupFile);
     const auto differs = [&](quint64 read) {
         return UserError(QStringLiteral("A verificação do backup falhou: o arquivo de backup (%1 bytes) não é o que "
                                         "foi lido enquanto o servidor o gravava (%2 bytes).")
@@ -323,6 +321,9 @@ bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks
         ArchivedEntry archived;
         if (!step(Step::Compress, QStringLiteral("compactação"), [&] { archived = followed.finishCompression(hooks); }))
             return false;
+        // Read while the test restore still runs.
+        std::future<ArchivedEntry> left =
+            std::async(std::launch::async, [this, &plan] { return c_.archiver.entryOf(plan.backupFile); });
         run.run().archiveSize = QFileInfo(plan.archive).size();
 
         // Only a proven archive is delivered; a failure keeps the server backup.
@@ -330,7 +331,7 @@ bool BackupPipeline::run(const RunPlan& plan, Destination& destination, RunHooks
                 report.verification = finishVerification(plan.archive, password, followed.verification(),
                                                          [&](double done) { hooks.progress(done); },
                                                          [&] { hooks.betweenPolls(); });
-                requireSameAsFollowed(c_.archiver, plan.backupFile, archived, report.verification);
+                requireSameAsFollowed(left.get(), archived, report.verification);
                 if (secondContainer)
                     BackupVerifier(c_.archiver, c_.processes, c_.databases).readBack(otherArchive, otherPassword);
             }))
