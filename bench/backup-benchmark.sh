@@ -93,11 +93,13 @@ done
 
 plain_ours=$ours plain_manual=$manual
 echo "== time to a verified archive (the above plus the test restore) against the same by hand"
-echo "load average at the start: $(load)"
-ours=$(seconds_of ours_backup 1); ours_out=$(cat "$work/last.out")
-manual=$(seconds_of manual_backup verify)
-printf 'verified: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$ours" "$manual" \
-  "$(echo "$ours / $manual" | bc -l)" "${ours_out#archive=* }"
+for run in $(seq 1 "$runs"); do
+  echo "verified run $run: load average at the start: $(load)"
+  ours=$(seconds_of ours_backup 1); ours_out=$(cat "$work/last.out")
+  manual=$(seconds_of manual_backup verify)
+  printf 'verified run %d: ours %.1f s   manual %.1f s   ratio ours/manual %.2f   %s\n' "$run" "$ours" "$manual" \
+    "$(echo "$ours / $manual" | bc -l)" "${ours_out#archive=* }"
+done
 echo "== a shop's commits (a row every 50 ms) during a backup: 95th percentile without, during ours, during the manual way"
 echo "create table bench_ticks (id bigint, s varchar(20)); commit;" | isql-fb -q localhost:"$db" >/dev/null 2>&1 || true
 commits="$here/build/bench/tormalin-bench-commits"

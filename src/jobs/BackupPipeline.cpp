@@ -72,36 +72,10 @@ void BackupPipeline::writeServerBackup(const QString& databasePath, const QStrin
     c_.backup.detach();
 }
 
-void BackupPipeline::compress(const QString& archivePath, const QString& sourceFile, const QString& password)
-{
-    c_.archiver.archive(archivePath, sourceFile, password);
-}
-
 PendingVerification::~PendingVerification()
 {
     if (result.valid())
         result.wait(); // never leave gbak running behind a failed step
-}
-
-std::unique_ptr<PendingVerification> BackupPipeline::startTestRestore(const QString& backupFile)
-{
-    auto pending = std::make_unique<PendingVerification>();
-    if (!c_.settings.testRestore()) {
-        std::promise<VerificationResult> none;
-        none.set_value({});
-        pending->result = none.get_future();
-        return pending;
-    }
-    const ServerLogin login = serverLoginFrom(c_.backup.params());
-    const QMap<QString, qint64> counts = c_.backup.tableCounts();
-    PendingVerification* shared = pending.get();
-    // Only the process runner, the server account checks and the Firebird
-    // client are used on that thread; nothing of the window.
-    pending->result = std::async(std::launch::async, [this, backupFile, counts, login, shared] {
-        BackupVerifier verifier(c_.archiver, c_.processes, c_.databases);
-        return verifier.testRestore(backupFile, counts, login, [shared](double done) { shared->progress = done; });
-    });
-    return pending;
 }
 
 VerificationResult BackupPipeline::finishVerification(const QString& archivePath, const QString& password,

@@ -120,24 +120,18 @@ public:
     // [recovery] public_key: the archive password sealed beside a remote copy.
     void sealRecoveryPassword(Destination& destination, RunRecorder& run);
 
-    // The steps on their own, for the benchmarks.
-    void setCredentials();
-    // growing, when given, learns where the file is written and, on
-    // failure, that it will not be finished.
-    void serverBackup(const QString& databasePath, const QString& backupFile,
-                      const std::function<void()>& betweenPolls = {},
-                      const std::function<void(double)>& progress = {}, GrowingFile* growing = nullptr);
-    void compress(const QString& archivePath, const QString& sourceFile, const QString& password = {});
-    // Proving a backup (see BackupVerifier) in two halves, so the server's
-    // test restore runs while we compress: start it once the server backup
-    // is written, finish after the ZIP (read-back, then the restore's result).
-    std::unique_ptr<PendingVerification> startTestRestore(const QString& backupFile);
-    VerificationResult finishVerification(const QString& archivePath, const QString& password,
-                                          PendingVerification& pending,
-                                          const std::function<void(double)>& progress = {},
-                                          const std::function<void()>& betweenPolls = {});
-
 private:
+    void setCredentials();
+    // growing learns where the file is written and, on failure, that it
+    // will not be finished.
+    void serverBackup(const QString& databasePath, const QString& backupFile, const std::function<void()>& betweenPolls,
+                      const std::function<void(double)>& progress, GrowingFile* growing);
+    // Proving a backup (see BackupVerifier) in two halves: the test restore
+    // started with the server backup, finished after the ZIP (read-back,
+    // then the restore's result).
+    VerificationResult finishVerification(const QString& archivePath, const QString& password,
+                                          PendingVerification& pending, const std::function<void(double)>& progress,
+                                          const std::function<void()>& betweenPolls);
     void writeServerBackup(const QString& databasePath, const QString& backupFile,
                            const std::function<void()>& betweenPolls, const std::function<void(double)>& progress,
                            GrowingFile* growing);
