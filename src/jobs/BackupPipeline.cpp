@@ -11,6 +11,7 @@
 #include "services/BackupService.h"
 #include "services/Clock.h"
 #include "services/Files.h"
+#include "jobs/FollowedBackup.h"
 #include "services/GrowingFile.h"
 #include "services/SystemSettings.h"
 
@@ -98,106 +99,6 @@ VerificationResult BackupPipeline::finishVerification(const QString& archivePath
 }
 
 namespace {
-// Compressing and the test restore, started as the server begins to write
-// and following its file as it grows. Whatever ends the run, the file is
-// said to be failed unless it was finished, and both are waited for.
-class FollowedBackup {
-public:
-    FollowedBackup(BackupContext& c, const RunPlan& plan, const QList<ArchiveOutput>& outputs)
-        : c_(c), growing_(std::make_shared<GrowingFile>(plan.backupFile, databaseSize(plan.database))),
-          shown_(c.archiver.progressHandler())
-    {
-        // The window's handler stays on the window's thread; this one only
-        // notes how far the compression is.
-        c_.archiver.setProgressHandler([this](double done) { compressed_ = done; });
-        if (c_.settings.testRestore()) {
-            const ServerLogin login = serverLoginFrom(c_.backup.params());
-            std::shared_future<QMap<QString, qint64>> counts = counts_.get_future().share();
-            auto growing = growing_;
-            verification_.result = std::async(std::launch::async, [this, growing, counts, login] {
-                BackupVerifier verifier(c_.archiver, c_.processes, c_.databases);
-                return verifier.testRestoreWhileWritten(growing, [counts] { return counts.get(); }, login,
-                                                        [this](double done) { verification_.progress = done; });
-            });
-        } else {
-            std::promise<VerificationResult> none;
-            none.set_value({});
-            verification_.result = none.get_future();
-        }
-        auto growing = growing_;
-        compression_ = std::async(std::launch::async, [this, growing, outputs] {
-            return c_.archiver.archiveWhileWritten(growing, outputs);
-        });
-    }
-    ~FollowedBackup()
-    {
-        growing_->failed(); // nothing once finished
-        if (!countsGiven_)
-            counts_.set_value({});
-        if (compression_.valid())
-            compression_.wait();
-        if (verification_.result.valid())
-            verification_.result.wait();
-        c_.archiver.setProgressHandler(shown_);
-    }
-    FollowedBackup(const FollowedBackup&) = delete;
-    FollowedBackup& operator=(const FollowedBackup&) = delete;
-
-    GrowingFile* file() { return growing_.get(); }
-    // The server is done: its counts per table are the test restore's reference.
-    void written(const QMap<QString, qint64>& counts)
-    {
-        counts_.set_value(counts);
-        countsGiven_ = true;
-        growing_->finished();
-    }
-    ArchivedEntry finishCompression(RunHooks& hooks)
-    {
-        if (shown_)
-            shown_(0);
-        do {
-            if (shown_)
-                shown_(compressed_);
-            hooks.betweenPolls();
-        } while (compression_.wait_for(kPollInterval) != std::future_status::ready);
-        if (shown_)
-            shown_(compressed_);
-        return compression_.get();
-    }
-    PendingVerification& verification() { return verification_; }
-
-private:
-    static quint64 databaseSize(const QString& database)
-    {
-        return quint64(std::max<qint64>(0, QFileInfo(Basics::serverPath(database)).size()));
-    }
-    BackupContext& c_;
-    std::shared_ptr<GrowingFile> growing_;
-    std::function<void(double)> shown_;
-    std::atomic<double> compressed_{0};
-    std::promise<QMap<QString, qint64>> counts_;
-    bool countsGiven_ = false;
-    std::future<ArchivedEntry> compression_;
-    PendingVerification verification_;
-};
-
-// The file the server left must be the one that was compressed while it
-// grew (the same size and CRC) and the one the test restore read (the
-// same size: the file is only ever appended to).
-void requireSameAsFollowed(const ArchivedEntry& left, const ArchivedEntry& followed, const VerificationResult& restored)
-{
-    const auto differs = [&](quint64 read) {
-        return UserError(QStringLiteral("A verificação do backup falhou: o arquivo de backup (%1 bytes) não é o que "
-                                        "foi lido enquanto o servidor o gravava (%2 bytes).")
-                             .arg(left.size)
-                             .arg(read));
-    };
-    if (left != followed)
-        throw differs(followed.size);
-    if (restored.bytesFed >= 0 && quint64(restored.bytesFed) != left.size)
-        throw differs(quint64(restored.bytesFed));
-}
-
 // Runs one step: recorded under its name (when it has one), announced to the
 // hooks; a failure the hooks report ends the run quietly, any other goes on.
 // A step of the main destination may instead be allowed to fail while other
