@@ -8,11 +8,12 @@ struct DeflateResult {
     quint32 crc = 0;
 };
 
-// Compresses a file into one raw deflate stream (level 9) on every core:
-// the input is cut into chunks, each compressed with the 32 KiB before it as
-// its dictionary and ended on a byte boundary, so the pieces join into the
-// stream a single compressor would give. progress runs on the calling thread
-// between rounds. Throws UserError on read or write failures.
+// Compresses a file into one raw deflate stream (level 9) on up to six
+// cores: the input is cut into 2 MiB chunks, each compressed on its own
+// (libdeflate; incompressible runs stored) and ended on a byte boundary
+// without a final block, so the pieces join into one stream that ends with
+// an empty final block. progress runs on the calling thread between rounds.
+// Throws UserError on read or write failures.
 DeflateResult deflateFileParallel(const QString& input, const QString& output,
                                   const std::function<void(double)>& progress);
 // The same into a file already open for writing.
