@@ -32,20 +32,19 @@ void BackupPipeline::setCredentials()
 
 void BackupPipeline::serverBackup(const QString& databasePath, const QString& backupFile,
                                   const std::function<void()>& betweenPolls,
-                                  const std::function<void(double)>& progress, GrowingFile* growing)
+                                  const std::function<void(double)>& progress, GrowingFile& growing)
 {
     try {
         writeServerBackup(databasePath, backupFile, betweenPolls, progress, growing);
     } catch (...) {
-        if (growing)
-            growing->failed();
+        growing.failed();
         throw;
     }
 }
 
 void BackupPipeline::writeServerBackup(const QString& databasePath, const QString& backupFile,
                                        const std::function<void()>& betweenPolls,
-                                       const std::function<void(double)>& progress, GrowingFile* growing)
+                                       const std::function<void(double)>& progress, GrowingFile& growing)
 {
     const QString database = Basics::serverPath(databasePath);
     // Measured against the database's size: the backup is somewhat smaller.
@@ -54,8 +53,7 @@ void BackupPipeline::writeServerBackup(const QString& databasePath, const QStrin
     c_.backup.setBackupFile(backupFile);
     c_.backup.attach();
     c_.backup.startBackup();
-    if (growing)
-        growing->writingTo(c_.backup.writingTo());
+    growing.writingTo(c_.backup.writingTo());
     // Each query may wait on the server for as long as it writes without
     // saying anything: the queries run on their own thread, so the caller's
     // events and progress get through every poll interval meanwhile.

@@ -125,7 +125,7 @@ private:
     // growing learns where the file is written and, on failure, that it
     // will not be finished.
     void serverBackup(const QString& databasePath, const QString& backupFile, const std::function<void()>& betweenPolls,
-                      const std::function<void(double)>& progress, GrowingFile* growing);
+                      const std::function<void(double)>& progress, GrowingFile& growing);
     // Proving a backup (see BackupVerifier) in two halves: the test restore
     // started with the server backup, finished after the ZIP (read-back,
     // then the restore's result).
@@ -134,7 +134,7 @@ private:
                                           const std::function<void()>& betweenPolls);
     void writeServerBackup(const QString& databasePath, const QString& backupFile,
                            const std::function<void()>& betweenPolls, const std::function<void(double)>& progress,
-                           GrowingFile* growing);
+                           GrowingFile& growing);
     void deliverCopy(SecondCopy& copy, const QString& archive, const VerificationResult& verified,
                      const QString& database, RunHooks& hooks);
     BackupContext c_;

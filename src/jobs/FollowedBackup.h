@@ -23,7 +23,7 @@ public:
     FollowedBackup(const FollowedBackup&) = delete;
     FollowedBackup& operator=(const FollowedBackup&) = delete;
 
-    GrowingFile* file() { return growing_.get(); }
+    GrowingFile& file() { return *growing_; }
     // The server is done: its counts per table are the test restore's reference.
     void written(const QMap<QString, qint64>& counts);
     // Waits for the compression, showing its progress through the archiver's

@@ -269,28 +269,34 @@ void RemoveAbandonedCopies(const QString& directory)
     }
 }
 
-void CopyFile(const QString& source, const QString& destination, const std::function<void(double)>& progress)
+void readInBlocks(const QString& path, const std::function<void(const unsigned char*, size_t)>& sink)
 {
-    const UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd in(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (!in)
-        throw system_errors::cannotOpen(source, errno);
-    PartialFile out = PartialFile::beside(destination);
-    std::vector<char> block(1 << 20);
-    struct stat sourceStat {};
-    const qint64 total = ::fstat(in.get(), &sourceStat) == 0 ? qint64(sourceStat.st_size) : 0;
-    qint64 copied = 0;
+        throw system_errors::cannotOpen(path, errno);
+    std::vector<unsigned char> block(1 << 20);
     for (;;) {
         const ssize_t n = readFully(in.get(), block.data(), block.size());
         if (n < 0)
             throw system_errors::readFailed();
         if (n == 0)
-            break;
-        if (!writeAll(out.fd(), block.data(), size_t(n)))
+            return;
+        sink(block.data(), size_t(n));
+    }
+}
+
+void CopyFile(const QString& source, const QString& destination, const std::function<void(double)>& progress)
+{
+    const qint64 total = QFileInfo(source).size();
+    PartialFile out = PartialFile::beside(destination); // removed unless committed
+    qint64 copied = 0;
+    readInBlocks(source, [&](const unsigned char* data, size_t size) {
+        if (!writeAll(out.fd(), data, size))
             throw system_errors::writeFailed();
-        copied += n;
+        copied += qint64(size);
         if (progress && total > 0)
             progress(double(copied) / double(total));
-    }
+    });
     out.commit();
 }
 

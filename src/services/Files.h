@@ -47,6 +47,10 @@ void RemoveAbandonedCopies(const QString& directory);
 void CopyFile(const QString& source, const QString& destination,
               const std::function<void(double)>& progress = {});
 
+// Reads path from its start to its end in blocks of 1 MiB, each handed to
+// sink; throws the file error texts.
+void readInBlocks(const QString& path, const std::function<void(const unsigned char*, size_t)>& sink);
+
 // Deletes a file, ignoring failure.
 void deleteQuietly(const QString& path);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/Files.h"
 #include "services/Handles.h"
 #include "services/GrowingFile.h"
 #include "services/PartialFile.h"
@@ -143,21 +144,12 @@ ArchivedEntry LibzipArchiver::archiveWhileWritten(const std::shared_ptr<GrowingF
 
 ArchivedEntry LibzipArchiver::entryOf(const QString& file) const
 {
-    const UniqueFd in(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
-    if (!in)
-        throw system_errors::cannotOpen(file, errno);
-    std::vector<unsigned char> block(1 << 20);
     ArchivedEntry entry;
     uLong crc = crc32(0, nullptr, 0);
-    for (;;) {
-        const ssize_t n = readFully(in.get(), block.data(), block.size());
-        if (n < 0)
-            throw system_errors::readFailed();
-        if (n == 0)
-            break;
-        crc = crc32_z(crc, block.data(), size_t(n));
-        entry.size += quint64(n);
-    }
+    readInBlocks(file, [&](const unsigned char* data, size_t size) {
+        crc = crc32_z(crc, data, size);
+        entry.size += quint64(size);
+    });
     entry.crc = quint32(crc);
     return entry;
 }

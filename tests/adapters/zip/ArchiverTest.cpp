@@ -25,6 +25,34 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
+
+    // Bytes that look like a photo: no deflate gains anything on them.
+    static QByteArray photoBytes(int size, quint32 seed)
+    {
+        QByteArray bytes;
+        bytes.reserve(size);
+        for (int i = 0; i < size; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            bytes += char(seed >> 24);
+        }
+        return bytes;
+    }
+    void writeSource(const QByteArray& bytes)
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    // The archive's entry as unzip extracts it ("(failed)" when it cannot).
+    QByteArray unzipped(const QString& zip)
+    {
+        const QString copy = env.root() + "/extraido";
+        QDir(copy).removeRecursively();
+        if (runTool("unzip", {"-q", zip, "-d", copy}) != 0)
+            return "(failed)";
+        QFile back(copy + "/loja030220252105.GBK");
+        return back.open(QIODevice::ReadOnly) ? back.readAll() : QByteArray("(failed)");
+    }
 };
 
 TEST_F(ArchiverTest, OneDeflatedEntryUnderItsBareNameThatUnzipReads)
@@ -57,28 +85,14 @@ TEST_F(ArchiverTest, OneDeflatedEntryUnderItsBareNameThatUnzipReads)
 TEST_F(ArchiverTest, MixedPhotoAndTextDataRoundTrips)
 {
     QByteArray mixed;
-    quint32 seed = 12345;
-    for (int part = 0; part < 9; ++part) {
-        const int photo = 150000 + part * 70001;
-        for (int i = 0; i < photo; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            mixed += char(seed >> 24);
-        }
-        mixed += content.left(300000 + part * 11111);
-    }
-    QFile f(source);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(mixed);
-    f.close();
+    for (int part = 0; part < 9; ++part)
+        mixed += photoBytes(150000 + part * 70001, 12345 + part) + content.left(300000 + part * 11111);
+    writeSource(mixed);
     const QString zip = env.root() + "/misto.zip";
     archiver.archive(zip, source);
     QString out;
     ASSERT_EQ(runTool("unzip", {"-t", zip}, &out), 0) << out.toStdString();
-    const QString copy = env.root() + "/x";
-    ASSERT_EQ(runTool("unzip", {"-q", zip, "-d", copy}), 0);
-    QFile back(copy + "/loja030220252105.GBK");
-    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(back.readAll() == mixed);
+    EXPECT_TRUE(unzipped(zip) == mixed);
     EXPECT_LT(QFileInfo(zip).size(), mixed.size()) << "the text parts were still compressed";
 }
 
@@ -87,12 +101,7 @@ TEST_F(ArchiverTest, MixedPhotoAndTextDataRoundTrips)
 // ending where a photo begins): each comes back byte for byte.
 TEST_F(ArchiverTest, EveryJoinOfThePiecesRestoresExactly)
 {
-    QByteArray photo;
-    quint32 seed = 99;
-    for (int i = 0; i < 700000; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        photo += char(seed >> 24);
-    }
+    const QByteArray photo = photoBytes(700000, 99);
     QByteArray text;
     while (text.size() < 5 * 1024 * 1024 + 17)
         text += content;
@@ -104,20 +113,12 @@ TEST_F(ArchiverTest, EveryJoinOfThePiecesRestoresExactly)
         {"text then photo", text.left(65536 * 3 + 5) + photo + text.left(100)},
     };
     for (const auto& [name, bytes] : cases) {
-        QFile f(source);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        f.close();
+        writeSource(bytes);
         const QString zip = env.root() + "/bordas.zip";
         archiver.archive(zip, source);
         QString out;
         ASSERT_EQ(runTool("unzip", {"-t", zip}, &out), 0) << name << out.toStdString();
-        const QString copy = env.root() + "/bordas";
-        QDir(copy).removeRecursively();
-        ASSERT_EQ(runTool("unzip", {"-q", zip, "-d", copy}), 0) << name;
-        QFile back(copy + "/loja030220252105.GBK");
-        ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << name;
-        EXPECT_TRUE(back.readAll() == bytes) << name;
+        EXPECT_TRUE(unzipped(zip) == bytes) << name;
     }
 }
 
@@ -128,14 +129,8 @@ TEST_F(ArchiverTest, EveryJoinOfThePiecesRestoresExactly)
 TEST_F(ArchiverTest, AFileCompressedWhileWrittenHoldsExactlyTheFile)
 {
     QByteArray whole;
-    quint32 seed = 777;
-    while (whole.size() < 13 * 1024 * 1024 + 1234) {
-        for (int i = 0; i < 400000; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            whole += char(seed >> 24);
-        }
-        whole += content.left(250000);
-    }
+    for (quint32 seed = 777; whole.size() < 13 * 1024 * 1024 + 1234; ++seed)
+        whole += photoBytes(400000, seed) + content.left(250000);
     const QString scratch = env.root() + "/.servidor/loja030220252105.GBK";
     QDir().mkpath(env.root() + "/.servidor");
     QFile::remove(source);
